@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "config.hpp"
 #include "crypto.hpp"
 #include "error.hpp"
+#include "log.hpp"
 #include "paths.hpp"
 
 namespace kestrova::config {
@@ -195,7 +197,15 @@ TEST_F(ConfigFolder, LegacyFileIsMigratedAndLeftInPlace) {
   const fs::path legacy = root_ / "Palavine" / "config.json";
   write_text(legacy, kLegacyText);
 
+  log::init(std::nullopt);
+  ::testing::internal::CaptureStdout();
   const Config c = Config::load_or_create(std::nullopt);
+  std::fflush(stdout);
+  const std::string logged = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(logged.find("kestrova_server::config: migrated config from " + legacy.string() + " devices=1\n"),
+            std::string::npos)
+      << logged;
+
   Config expected;
   expected.server_id = "legacy-id";
   expected.name = "Old";
