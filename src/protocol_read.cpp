@@ -46,6 +46,16 @@ struct Rejected {
   std::string message;
 };
 
+// Phone-supplied text quoted back in an error, cut short so that a huge value
+// does not come back whole.
+std::string excerpt(std::string_view s) {
+  constexpr std::size_t kMax = 64;
+  if (s.size() <= kMax) return std::string(s);
+  std::size_t cut = kMax;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;  // not inside a UTF-8 sequence
+  return fmt::format("{}...", s.substr(0, cut));
+}
+
 std::string describe(const Node& n) {
   switch (n.kind) {
     case Kind::null: return "null";
@@ -53,7 +63,7 @@ std::string describe(const Node& n) {
     case Kind::negative: return fmt::format("integer `{}`", n.negative);
     case Kind::non_negative: return fmt::format("integer `{}`", n.non_negative);
     case Kind::floating: return fmt::format("floating point `{}`", n.floating);
-    case Kind::string: return fmt::format("string \"{}\"", n.string);
+    case Kind::string: return fmt::format("string \"{}\"", excerpt(n.string));
     case Kind::array: return "sequence";
     case Kind::object: return "map";
   }
@@ -120,7 +130,7 @@ class Decoder {
     for (std::string_view name : names) {
       fmt::format_to(std::back_inserter(expected), "{}`{}`", expected.empty() ? "" : ", ", name);
     }
-    fail(fmt::format("unknown variant `{}`, expected one of {}", n.string, expected), n.end);
+    fail(fmt::format("unknown variant `{}`, expected one of {}", excerpt(n.string), expected), n.end);
   }
 
  private:
