@@ -5,11 +5,13 @@
 
 #include <array>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -114,14 +116,14 @@ class Decoder {
       default: wrong_type(n, "f64");
     }
   }
-  Btn btn(Node& n) { return static_cast<Btn>(variant(n, kButtons)); }
-  Dir dir(Node& n) { return static_cast<Dir>(variant(n, kDirections)); }
+  Btn btn(Node& n) { return static_cast<Btn>(choice(n, kButtons)); }
+  Dir dir(Node& n) { return static_cast<Dir>(choice(n, kDirections)); }
   std::vector<std::string> words(Node& n);
   std::vector<MacroStep> steps(Node& n);
 
   // The index of `n`'s string in `names`.
   template <std::size_t N>
-  std::size_t variant(Node& n, const std::array<std::string_view, N>& names) {
+  std::size_t choice(Node& n, const std::array<std::string_view, N>& names) {
     if (n.kind != Kind::string) wrong_type(n, "a string");
     for (std::size_t i = 0; i < N; ++i) {
       if (names[i] == n.string) return i;
@@ -199,7 +201,7 @@ ClientMsg Decoder::message() {
   Node& root = nodes_.front();
   if (root.kind != Kind::object) wrong_type(root, "a message object tagged by `t`");
   Object o(*this, root);
-  switch (static_cast<Tag>(variant(o.required(F::t), kTags))) {
+  switch (static_cast<Tag>(choice(o.required(F::t), kTags))) {
     case Tag::hello:
       return client::Hello{o.req(F::device_id, &D::text), o.req(F::device_name, &D::text), o.opt(F::token, &D::text),
                            o.req(F::proto, &D::u32)};
@@ -234,7 +236,7 @@ ClientMsg Decoder::message() {
 MacroStep Decoder::macro_step(Node& n) {
   if (n.kind != Kind::object) wrong_type(n, "a macro step object tagged by `k`");
   Object o(*this, n);
-  switch (static_cast<StepKind>(variant(o.required(F::k), kStepKinds))) {
+  switch (static_cast<StepKind>(choice(o.required(F::k), kStepKinds))) {
     case StepKind::shortcut: return step::Shortcut{o.or_default(F::mods, &D::words), o.req(F::key, &D::text)};
     case StepKind::text: return step::Text{o.req(F::text, &D::text)};
     case StepKind::delay: return step::Delay{o.req(F::ms, &D::u64)};
