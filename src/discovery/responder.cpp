@@ -1,0 +1,448 @@
+#include "discovery/responder.hpp"
+
+#include <algorithm>
+#include <array>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+#include <span>
+#include <thread>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/multicast.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "discovery/platform.hpp"
+#include "error.hpp"
+#include "log.hpp"
+#include "netiface.hpp"
+
+namespace kestrova::discovery {
+namespace {
+
+namespace asio = boost::asio;
+using udp = asio::ip::udp;
+using std::chrono::milliseconds;
+
+const log::Logger& logger() {
+  static const log::Logger lg{"kestrova_server::discovery"};
+  return lg;
+}
+
+const asio::ip::address_v4 kGroupV4 = asio::ip::make_address_v4("224.0.0.251");
+const asio::ip::address_v6 kGroupV6 = asio::ip::make_address_v6("ff02::fb");
+
+// RFC 6762 section 8: three probes 250 ms apart after a random wait of up
+// to 250 ms, then two announcements one second apart.
+constexpr int kProbes = 3;
+constexpr milliseconds kProbeInterval{250};
+constexpr int kAnnouncements = 2;
+constexpr milliseconds kAnnounceInterval{1000};
+constexpr milliseconds kLostTieBreakWait{1000};
+
+// Every live responder, so that a process on its way out can say goodbye for all.
+std::mutex g_registry_mutex;
+std::vector<std::weak_ptr<Responder::Impl>> g_registry;
+bool g_refuse_new = false;
+
+}  // namespace
+
+struct Responder::Impl {
+  enum class Phase { idle, probing, announcing, announced };
+
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+  udp::socket v4{io};
+  std::optional<udp::socket> v6;
+  std::thread thread;
+
+  std::mutex stop_mutex;  // serialises the public calls against shutdown
+  bool stopped = false;
+  bool include_apple_p2p = false;
+
+  mutable std::mutex instance_mutex;
+  std::string instance_in_use;
+
+  // Everything below belongs to the responder's thread.
+  std::vector<asio::ip::address_v4> v4_interfaces;
+  std::vector<unsigned long> v6_interfaces;
+  std::optional<ServiceInfo> service;
+  std::vector<dns::Record> records;
+  std::vector<dns::Record> proposed;  // the instance's own (unique) records
+  Phase phase = Phase::idle;
+  int sent_in_phase = 0;
+  asio::steady_timer phase_timer{io};
+  std::minstd_rand rng{std::random_device{}()};
+  std::array<std::uint8_t, dns::kMaxPacket + 1> buffer4{};
+  std::array<std::uint8_t, dns::kMaxPacket + 1> buffer6{};
+  udp::endpoint from4, from6;
+
+  void open_sockets() {
+    v4.open(udp::v4());
+    platform::allow_port_sharing(v4);
+    v4.bind(udp::endpoint(asio::ip::address_v4::any(), kMdnsPort));
+    v4.set_option(asio::ip::multicast::hops(255));
+    v4.set_option(asio::ip::multicast::enable_loopback(true));
+    try {
+      udp::socket s(io);
+      s.open(udp::v6());
+      s.set_option(asio::ip::v6_only(true));
+      platform::allow_port_sharing(s);
+      s.bind(udp::endpoint(asio::ip::address_v6::any(), kMdnsPort));
+      s.set_option(asio::ip::multicast::hops(255));
+      v6.emplace(std::move(s));
+    } catch (const std::exception& e) {
+      logger().debug("mDNS over IPv6 is off: {}", e.what());
+    }
+  }
+
+  void run() {
+    platform::name_this_thread("mdns-responder");
+    receive(v4, buffer4, from4);
+    if (v6) receive(*v6, buffer6, from6);
+    for (;;) {
+      try {
+        io.run();
+        return;
+      } catch (...) {
+        logger().error("mDNS responder: {}", current_error().full());
+      }
+    }
+  }
+
+  void receive(udp::socket& socket, std::array<std::uint8_t, dns::kMaxPacket + 1>& buffer, udp::endpoint& from) {
+    socket.async_receive_from(asio::buffer(buffer), from, [this, &socket, &buffer, &from](auto ec, std::size_t n) {
+      if (ec == asio::error::operation_aborted || !socket.is_open()) return;
+      // A full buffer means the datagram was larger than any mDNS packet may be.
+      if (!ec && n <= dns::kMaxPacket) on_packet(std::span(buffer.data(), n), from, socket);
+      receive(socket, buffer, from);
+    });
+  }
+
+  // --- interfaces ---------------------------------------------------------------
+
+  std::vector<asio::ip::address> choose_addresses(const std::vector<netiface::InterfaceAddress>& interfaces) const {
+    if (!service->auto_addresses) return service->addresses;
+    std::vector<asio::ip::address> chosen;
+    for (const auto& entry : interfaces) {
+      if (entry.up && entry.address.is_v4() && netiface::is_usable(entry.address.to_v4())) {
+        chosen.push_back(entry.address);
+      }
+    }
+    return chosen;
+  }
+
+  // Joins the groups on every interface that carries an advertised address
+  // (and on Apple peer-to-peer interfaces when asked to).
+  void join_groups(const std::vector<netiface::InterfaceAddress>& interfaces,
+                   const std::vector<asio::ip::address>& addresses) {
+    std::set<std::string> names;
+    for (const auto& entry : interfaces) {
+      if (!entry.up || std::find(addresses.begin(), addresses.end(), entry.address) == addresses.end()) continue;
+      if (entry.address.is_v6() && !include_apple_p2p) continue;
+      names.insert(entry.name);
+      if (!entry.address.is_v4()) continue;
+      boost::system::error_code ec;
+      v4.set_option(asio::ip::multicast::join_group(kGroupV4, entry.address.to_v4()), ec);
+      if (ec && ec != asio::error::address_in_use) {
+        logger().debug("cannot join the mDNS group on {} ({}): {}", entry.name, entry.address.to_string(), ec.message());
+        continue;
+      }
+      v4_interfaces.push_back(entry.address.to_v4());
+    }
+    if (!v6) return;
+    std::set<unsigned long> scopes;
+    for (const auto& entry : interfaces) {
+      if (!entry.up || !entry.address.is_v6() || !names.contains(entry.name)) continue;
+      const auto v6addr = entry.address.to_v6();
+      if (!v6addr.is_link_local() || v6addr.scope_id() == 0 || !scopes.insert(v6addr.scope_id()).second) continue;
+      boost::system::error_code ec;
+      v6->set_option(asio::ip::multicast::join_group(kGroupV6, v6addr.scope_id()), ec);
+      if (ec && ec != asio::error::address_in_use) continue;
+      v6_interfaces.push_back(v6addr.scope_id());
+    }
+  }
+
+  void start_service(const ServiceInfo& info) {
+    if (service) throw Error("a service is already registered");
+    service = info;
+    {
+      std::lock_guard lock(instance_mutex);
+      instance_in_use = info.instance;
+    }
+    std::vector<netiface::InterfaceAddress> interfaces;
+    try {
+      interfaces = netiface::enumerate_interfaces();
+    } catch (...) {
+      logger().warn("could not enumerate network interfaces: {}", current_error().full());
+    }
+    const auto addresses = choose_addresses(interfaces);
+    join_groups(interfaces, addresses);
+    if (v4_interfaces.empty() && v6_interfaces.empty()) {
+      service.reset();
+      throw Error("no network interface carries the advertised addresses");
+    }
+    records = service_records(*service, addresses);
+    start_probing(milliseconds(std::uniform_int_distribution<int>(0, 250)(rng)));
+  }
+
+  // --- probing and announcing -----------------------------------------------
+
+  void set_instance(std::string name) {
+    service->instance = std::move(name);
+    records = service_records(*service, addresses_in(records));
+    std::lock_guard lock(instance_mutex);
+    instance_in_use = service->instance;
+  }
+
+  static std::vector<asio::ip::address> addresses_in(const std::vector<dns::Record>& list) {
+    std::vector<asio::ip::address> out;
+    for (const auto& r : list) {
+      const auto* raw = std::get_if<std::vector<std::uint8_t>>(&r.data);
+      if (r.rtype == dns::type::A && raw && raw->size() == 4) {
+        asio::ip::address_v4::bytes_type b{};
+        std::copy(raw->begin(), raw->end(), b.begin());
+        out.emplace_back(asio::ip::address_v4(b));
+      } else if (r.rtype == dns::type::AAAA && raw && raw->size() == 16) {
+        asio::ip::address_v6::bytes_type b{};
+        std::copy(raw->begin(), raw->end(), b.begin());
+        out.emplace_back(asio::ip::address_v6(b));
+      }
+    }
+    return out;
+  }
+
+  void start_probing(milliseconds first_delay) {
+    phase = Phase::probing;
+    sent_in_phase = 0;
+    proposed = probe_records(records, service->instance_name());
+    after(first_delay, [this] { step(); });
+  }
+
+  void after(milliseconds delay, std::function<void()> fn) {
+    phase_timer.expires_after(delay);
+    phase_timer.async_wait([fn = std::move(fn)](auto ec) {
+      if (!ec) fn();
+    });
+  }
+
+  void step() {
+    if (phase == Phase::probing) {
+      if (sent_in_phase < kProbes) {
+        send_probe();
+        ++sent_in_phase;
+        after(kProbeInterval, [this] { step(); });
+        return;
+      }
+      phase = Phase::announcing;
+      sent_in_phase = 0;
+      logger().debug("mDNS name {} is ours", service->instance_name().to_string());
+    }
+    if (phase == Phase::announcing) {
+      send_multicast(records_message(records, std::nullopt));
+      if (++sent_in_phase < kAnnouncements) {
+        after(kAnnounceInterval, [this] { step(); });
+      } else {
+        phase = Phase::announced;
+      }
+    }
+  }
+
+  void send_probe() {
+    dns::Message probe;
+    dns::Question q;
+    q.name = service->instance_name();
+    q.qtype = dns::type::ANY;
+    q.unicast_response = true;
+    probe.questions.push_back(std::move(q));
+    probe.authorities = proposed;
+    send_multicast(probe);
+  }
+
+  static dns::Message records_message(const std::vector<dns::Record>& list, std::optional<std::uint32_t> ttl) {
+    dns::Message m;
+    m.flags = dns::kFlagResponse | dns::kFlagAuthoritative;
+    m.answers = list;
+    if (ttl) {
+      for (auto& r : m.answers) r.ttl = *ttl;
+    }
+    return m;
+  }
+
+  void on_conflict() {
+    if (phase == Phase::announced) {
+      // Someone disputes a name we hold: check again before giving it up.
+      start_probing(milliseconds(0));
+      return;
+    }
+    const std::string taken = service->instance;
+    set_instance(next_instance_name(taken));
+    logger().info("the mDNS name \"{}\" is taken; advertising as \"{}\"", taken, service->instance);
+    start_probing(milliseconds(0));
+  }
+
+  // --- packets --------------------------------------------------------------
+
+  void on_packet(std::span<const std::uint8_t> bytes, const udp::endpoint& from, udp::socket& socket) {
+    if (!service) return;
+    const auto message = dns::parse(bytes);
+    if (!message) return;
+    if (message->is_response()) {
+      if (conflicts_with(*message, proposed)) on_conflict();
+      return;
+    }
+    if (phase == Phase::probing) {
+      if (compare_probe(*message, service->instance_name(), proposed) == ProbeOutcome::we_lose) {
+        phase_timer.cancel();
+        start_probing(kLostTieBreakWait);
+      }
+      return;
+    }
+    const bool legacy = from.port() != kMdnsPort;
+    auto reply = answer_query(*message, records, legacy);
+    if (!reply) return;
+    if (reply->unicast) {
+      send_to(socket, dns_bytes(reply->message), from);
+    } else if (reply->has_shared) {
+      // Shared answers wait 20-120 ms so that several responders' answers spread out.
+      auto timer = std::make_shared<asio::steady_timer>(io, milliseconds(std::uniform_int_distribution<int>(20, 120)(rng)));
+      timer->async_wait([this, timer, m = std::move(reply->message)](auto ec) {
+        if (!ec && phase != Phase::idle) send_multicast(m);
+      });
+    } else {
+      send_multicast(reply->message);
+    }
+  }
+
+  static std::vector<std::uint8_t> dns_bytes(const dns::Message& m) {
+    try {
+      return dns::serialize(m);
+    } catch (...) {
+      logger().warn("cannot write an mDNS packet: {}", current_error().full());
+      return {};
+    }
+  }
+
+  static void send_to(udp::socket& socket, const std::vector<std::uint8_t>& bytes, const udp::endpoint& to) {
+    if (bytes.empty() || !socket.is_open()) return;
+    boost::system::error_code ec;
+    socket.send_to(asio::buffer(bytes), to, 0, ec);
+    if (ec) logger().debug("mDNS send to {} failed: {}", to.address().to_string(), ec.message());
+  }
+
+  void send_multicast(const dns::Message& m) {
+    const auto bytes = dns_bytes(m);
+    boost::system::error_code ec;
+    for (const auto& address : v4_interfaces) {
+      v4.set_option(asio::ip::multicast::outbound_interface(address), ec);
+      send_to(v4, bytes, udp::endpoint(kGroupV4, kMdnsPort));
+    }
+    for (auto scope : v6_interfaces) {
+      v6->set_option(asio::ip::multicast::outbound_interface(static_cast<unsigned>(scope)), ec);
+      auto group = kGroupV6;
+      group.scope_id(scope);
+      send_to(*v6, bytes, udp::endpoint(group, kMdnsPort));
+    }
+  }
+
+  // On the responder's thread: the goodbye, then the end.
+  void finish() {
+    if (phase == Phase::announcing || phase == Phase::announced) {
+      send_multicast(records_message(records, 0));
+    }
+    phase = Phase::idle;
+    phase_timer.cancel();
+    boost::system::error_code ec;
+    v4.close(ec);
+    if (v6) v6->close(ec);
+    work.reset();
+    io.stop();
+  }
+
+  // Runs `fn` on the responder's thread and waits for it (never on the
+  // network: these are socket options and local state).
+  template <class Fn>
+  void run_on_thread(Fn fn) {
+    std::promise<void> done;
+    auto result = done.get_future();
+    asio::post(io, [&] {
+      try {
+        fn();
+        done.set_value();
+      } catch (...) {
+        done.set_exception(std::current_exception());
+      }
+    });
+    result.get();
+  }
+
+  void shutdown() {
+    std::lock_guard lock(stop_mutex);
+    if (stopped) return;
+    stopped = true;
+    if (thread.joinable()) {
+      run_on_thread([this] { finish(); });
+      thread.join();
+    }
+  }
+};
+
+Responder::Responder(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Responder::~Responder() { impl_->shutdown(); }
+
+std::shared_ptr<Responder> Responder::create() {
+  auto impl = std::make_shared<Impl>();
+  {
+    std::lock_guard lock(g_registry_mutex);
+    if (g_refuse_new) throw Error("the process is shutting down");
+    std::erase_if(g_registry, [](const auto& weak) { return weak.expired(); });
+    g_registry.push_back(impl);
+  }
+  try {
+    impl->open_sockets();
+  } catch (const boost::system::system_error& e) {
+    throw Error(fmt::format("mDNS socket on port {}: {}", kMdnsPort, e.code().message()));
+  }
+  impl->thread = std::thread([raw = impl.get()] { raw->run(); });
+  return std::shared_ptr<Responder>(new Responder(std::move(impl)));
+}
+
+void Responder::include_apple_p2p() {
+  std::lock_guard lock(impl_->stop_mutex);
+  if (impl_->stopped) throw Error("the mDNS responder is shut down");
+  impl_->run_on_thread([this] { impl_->include_apple_p2p = true; });
+}
+
+void Responder::register_service(const ServiceInfo& info) {
+  std::lock_guard lock(impl_->stop_mutex);
+  if (impl_->stopped) throw Error("the mDNS responder is shut down");
+  impl_->run_on_thread([this, &info] { impl_->start_service(info); });
+}
+
+void Responder::shutdown() { impl_->shutdown(); }
+
+std::string Responder::instance() const {
+  std::lock_guard lock(impl_->instance_mutex);
+  return impl_->instance_in_use;
+}
+
+void Responder::shutdown_all() {
+  std::vector<std::shared_ptr<Impl>> live;
+  {
+    std::lock_guard lock(g_registry_mutex);
+    g_refuse_new = true;
+    for (const auto& weak : g_registry) {
+      if (auto impl = weak.lock()) live.push_back(std::move(impl));
+    }
+  }
+  for (const auto& impl : live) impl->shutdown();
+}
+
+}  // namespace kestrova::discovery
