@@ -294,7 +294,8 @@ struct Responder::Impl {
     const auto message = dns::parse(bytes);
     if (!message) return;
     if (message->is_response()) {
-      if (conflicts_with(*message, proposed)) on_conflict();
+      // Responses from any other port are not multicast DNS (RFC 6762 section 6).
+      if (from.port() == kMdnsPort && conflicts_with(*message, proposed)) on_conflict();
       return;
     }
     if (phase == Phase::probing) {

@@ -137,7 +137,10 @@ std::optional<Reply> answer_query(const dns::Message& query, const std::vector<R
   }
   if (reply.message.answers.empty()) return std::nullopt;
   reply.message.additionals = additional_records(reply.message, records);
-  reply.unicast = legacy_unicast || every_question_unicast;
+  // A probe (a query proposing records) is answered by multicast even when it
+  // asks for unicast: other responders sharing the prober's port would never
+  // see a unicast defence, and the prober itself may be one of several.
+  reply.unicast = legacy_unicast || (every_question_unicast && query.authorities.empty());
   reply.has_shared = std::any_of(reply.message.answers.begin(), reply.message.answers.end(),
                                  [](const Record& r) { return !r.cache_flush; });
   if (legacy_unicast) {
