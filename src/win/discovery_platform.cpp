@@ -15,7 +15,15 @@ void allow_port_sharing(boost::asio::ip::udp::socket& socket) {
 }
 
 void name_this_thread(std::string_view name) {
-  SetThreadDescription(GetCurrentThread(), win::to_wide(name).c_str());
+  // SetThreadDescription exists from Windows 10 1607 on; looked up at run time
+  // so that older systems (and headers that lack it) simply skip the name.
+  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  static const auto set_description = [] {
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    FARPROC proc = kernel ? GetProcAddress(kernel, "SetThreadDescription") : nullptr;
+    return reinterpret_cast<SetDescription>(reinterpret_cast<void*>(proc));
+  }();
+  if (set_description) set_description(GetCurrentThread(), win::to_wide(name).c_str());
 }
 
 }  // namespace kestrova::discovery::platform
