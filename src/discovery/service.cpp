@@ -195,6 +195,21 @@ ProbeOutcome compare_probe(const dns::Message& probe, const Name& instance, cons
                                                                               : ProbeOutcome::we_win;
 }
 
+namespace {
+
+// Shortens `base` so that base + suffix fits one DNS label, cutting only
+// between UTF-8 characters.
+std::string fit_label(std::string_view base, const std::string& suffix) {
+  if (base.size() + suffix.size() > dns::kMaxLabel) {
+    std::size_t keep = dns::kMaxLabel - suffix.size();
+    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+    base = base.substr(0, keep);
+  }
+  return std::string(base) + suffix;
+}
+
+}  // namespace
+
 std::string next_instance_name(std::string_view name) {
   // A trailing " (N)" is our own earlier rename: count on from it.
   if (name.ends_with(')')) {
@@ -204,11 +219,11 @@ std::string next_instance_name(std::string_view name) {
       unsigned n = 0;
       auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
       if (ec == std::errc() && end == digits.data() + digits.size() && !digits.empty() && n >= 2) {
-        return fmt::format("{} ({})", name.substr(0, open), n + 1);
+        return fit_label(name.substr(0, open), fmt::format(" ({})", n + 1));
       }
     }
   }
-  return fmt::format("{} (2)", name);
+  return fit_label(name, " (2)");
 }
 
 }  // namespace kestrova::discovery

@@ -169,6 +169,11 @@ TEST(MdnsService, RenamingCountsOn) {
       {"Empty ()", "Empty () (2)"},
   };
   for (const auto& [from, to] : cases) EXPECT_EQ(next_instance_name(from), to) << from;
+
+  // The new name still fits one label, cut between characters ("é" is 2 bytes).
+  std::string long_name = std::string(58, 'x') + "\xC3\xA9\xC3\xA9";
+  EXPECT_EQ(next_instance_name(long_name), std::string(58, 'x') + " (2)");
+  EXPECT_EQ(next_instance_name(std::string(59, 'y') + " (9)"), std::string(58, 'y') + " (10)");
 }
 
 TEST(MdnsService, DescriptionsThatDnsCannotCarryAreRefused) {
