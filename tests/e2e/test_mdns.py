@@ -46,6 +46,9 @@ def lan():
     try:
         run("ip", "link", "add", "lan0", "netns", srv, "type", "veth", "peer", "name", "lan1", "netns", peer)
         for ns, dev, addr in ((srv, "lan0", SRV_ADDR), (peer, "lan1", PEER_ADDR)):
+            # Link-local IPv6 addresses usable at once, without duplicate detection.
+            for conf in ("all", "default", dev):
+                run("ip", "netns", "exec", ns, "sysctl", "-qw", f"net.ipv6.conf.{conf}.accept_dad=0")
             run("ip", "-n", ns, "link", "set", "lo", "up")
             run("ip", "-n", ns, "addr", "add", f"{addr}/24", "dev", dev)
             run("ip", "-n", ns, "link", "set", dev, "up")
@@ -252,6 +255,31 @@ def test_a_one_shot_query_to_the_group_is_answered_to_its_sender(advertise):
     ident, flags, qd, an = struct.unpack(">HHHH", data[:8])
     assert ident == 0xBEEF and flags & 0x8000 and qd == 1 and an == 1
     assert b"\x03Den\xc0\x0c" in data  # the instance, compressed against the question
+
+
+GROUP_QUERY_V6 = r"""
+import socket, struct, sys
+name = b"".join(bytes([len(l)]) + l for l in b"_palavine._tcp.local".split(b".")) + b"\0"
+query = struct.pack(">HHHHHH", 0x4242, 0, 1, 0, 0, 0) + name + struct.pack(">HH", 12, 1)
+index = socket.if_nametoindex(sys.argv[1])
+s = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
+s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_MULTICAST_IF, index)
+s.settimeout(3)
+s.sendto(query, ("ff02::fb", 5353, 0, index))
+data, sender = s.recvfrom(9000)
+print(sender[0], sender[1], data.hex())
+"""
+
+
+def test_queries_over_ipv6_are_answered_too(advertise):
+    advertise("Six", 1978)
+    out = run("ip", "netns", "exec", pytest.lan["peer"], PYTHON, "-c", GROUP_QUERY_V6, "lan1").stdout.split()
+    sender, port, data = out[0], int(out[1]), bytes.fromhex(out[2])
+    assert sender.startswith("fe80:") and port == 5353
+    ident, flags, qd, an = struct.unpack(">HHHH", data[:8])
+    assert ident == 0x4242 and flags & 0x8000 and an == 1
+    assert b"\x03Six\xc0\x0c" in data
+    assert bytes([10, 231, 7, 1]) in data, "the A record rides along"
 
 
 def test_goodbyes_on_sigterm_make_the_browser_drop_the_service(advertise):
