@@ -8,6 +8,7 @@ The advertiser is tests/tools/mdns_advertise (built next to the server); set
 KESTROVA_MDNS_TOOL to point elsewhere.
 """
 
+import contextlib
 import json
 import os
 import pathlib
@@ -35,30 +36,37 @@ def run(*cmd, **kw):
     return subprocess.run(cmd, check=True, capture_output=True, text=True, **kw)
 
 
-@pytest.fixture(scope="module")
-def lan():
-    """Two namespaces and a veth pair. Interface names avoid the prefixes the
-    address selection treats as virtual, so the advertiser sees a plain LAN."""
+@contextlib.contextmanager
+def make_lan(devices, default_route):
+    """Two namespaces joined by a veth pair; yields their names."""
     tag = uuid.uuid4().hex[:6]
     srv, peer = f"kmdns-srv-{tag}", f"kmdns-peer-{tag}"
     run("ip", "netns", "add", srv)
     run("ip", "netns", "add", peer)
     try:
-        run("ip", "link", "add", "lan0", "netns", srv, "type", "veth", "peer", "name", "lan1", "netns", peer)
-        for ns, dev, addr in ((srv, "lan0", SRV_ADDR), (peer, "lan1", PEER_ADDR)):
+        run("ip", "link", "add", devices[0], "netns", srv, "type", "veth", "peer", "name", devices[1], "netns", peer)
+        for ns, dev, addr in ((srv, devices[0], SRV_ADDR), (peer, devices[1], PEER_ADDR)):
             # Link-local IPv6 addresses usable at once, without duplicate detection.
             for conf in ("all", "default", dev):
                 run("ip", "netns", "exec", ns, "sysctl", "-qw", f"net.ipv6.conf.{conf}.accept_dad=0")
             run("ip", "-n", ns, "link", "set", "lo", "up")
             run("ip", "-n", ns, "addr", "add", f"{addr}/24", "dev", dev)
             run("ip", "-n", ns, "link", "set", dev, "up")
-            # A default route inside the namespace only lets the system pick a
-            # source address; there is nothing behind it.
-            run("ip", "-n", ns, "route", "add", "default", "dev", dev)
-        yield {"srv": srv, "peer": peer}
+            if default_route:
+                # Only lets the system pick a source address; nothing is behind it.
+                run("ip", "-n", ns, "route", "add", "default", "dev", dev)
+        yield {"srv": srv, "peer": peer, "peer_dev": devices[1]}
     finally:
         subprocess.run(["ip", "netns", "del", srv], check=False)
         subprocess.run(["ip", "netns", "del", peer], check=False)
+
+
+@pytest.fixture(scope="module")
+def lan():
+    """A plain LAN: the interface names avoid the prefixes that the address
+    selection treats as virtual."""
+    with make_lan(("lan0", "lan1"), default_route=True) as names:
+        yield names
 
 
 @pytest.fixture(scope="module")
@@ -350,3 +358,20 @@ def _share_lan(lan):
     # Tests reach the namespaces through pytest.lan to keep their signatures short.
     pytest.lan = lan
     yield
+
+
+def test_without_a_reachable_address_the_responder_picks_its_own(tool):
+    """Only a "virtual" interface and no route: nothing counts as reachable,
+    so the advertisement falls back to the responder's own choice."""
+    with make_lan(("veth-srv", "veth-peer"), default_route=False) as other:
+        adv = Advertiser(tool, other["srv"], "Fallback", 1978, "fb")
+        try:
+            adv.wait_for("is ours")
+            assert any("no reachable address to advertise; falling back to auto-detection" in l for l in adv.lines)
+            assert any(l.endswith("addresses=") for l in adv.lines if "advertising on mDNS" in l)
+            proc = subprocess.Popen(["ip", "netns", "exec", other["peer"], PYTHON, "-c", BROWSER, SERVICE, PEER_ADDR,
+                                     "1", "0"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            found = resolved(events(proc))
+            assert found["Fallback." + SERVICE]["addresses"] == [SRV_ADDR]
+        finally:
+            adv.stop()
