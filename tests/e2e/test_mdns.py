@@ -1,21 +1,20 @@
 """The mDNS advertisement as independent peers see it.
 
-Everything runs inside two network namespaces made here: the advertiser's
-("srv") and a peer's ("peer"), joined by a veth pair on a private range. No
-packet leaves them. python3-zeroconf and dig are the independent peers.
+Everything runs inside two network namespaces made here (tests/mdns_peers.py):
+the advertiser's and a peer's. No packet leaves them. python3-zeroconf and dig
+are the independent peers.
 
 The advertiser is tests/tools/mdns_advertise (built next to the server); set
 KESTROVA_MDNS_TOOL to point elsewhere.
 """
 
-import contextlib
-import json
 import os
 import pathlib
 import signal
 import socket
 import struct
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -23,41 +22,10 @@ import uuid
 
 import pytest
 
-SERVICE = "_palavine._tcp.local."
-PYTHON = "/usr/bin/python3"
-SRV_ADDR = "10.231.7.1"
-PEER_ADDR = "10.231.7.2"
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+from mdns_peers import PEER_ADDR, PYTHON, SERVICE, SRV_ADDR, browse, events, make_lan, resolved, run  # noqa: E402
 
 pytestmark = pytest.mark.skipif(os.geteuid() != 0, reason="network namespaces need root (CI runs as root)")
-
-
-def run(*cmd, **kw):
-    return subprocess.run(cmd, check=True, capture_output=True, text=True, **kw)
-
-
-@contextlib.contextmanager
-def make_lan(devices, default_route):
-    """Two namespaces joined by a veth pair; yields their names."""
-    tag = uuid.uuid4().hex[:6]
-    srv, peer = f"kmdns-srv-{tag}", f"kmdns-peer-{tag}"
-    run("ip", "netns", "add", srv)
-    run("ip", "netns", "add", peer)
-    try:
-        run("ip", "link", "add", devices[0], "netns", srv, "type", "veth", "peer", "name", devices[1], "netns", peer)
-        for ns, dev, addr in ((srv, devices[0], SRV_ADDR), (peer, devices[1], PEER_ADDR)):
-            # Link-local IPv6 addresses usable at once, without duplicate detection.
-            for conf in ("all", "default", dev):
-                run("ip", "netns", "exec", ns, "sysctl", "-qw", f"net.ipv6.conf.{conf}.accept_dad=0")
-            run("ip", "-n", ns, "link", "set", "lo", "up")
-            run("ip", "-n", ns, "addr", "add", f"{addr}/24", "dev", dev)
-            run("ip", "-n", ns, "link", "set", dev, "up")
-            if default_route:
-                # Only lets the system pick a source address; nothing is behind it.
-                run("ip", "-n", ns, "route", "add", "default", "dev", dev)
-        yield {"srv": srv, "peer": peer, "peer_dev": devices[1]}
-    finally:
-        subprocess.run(["ip", "netns", "del", srv], check=False)
-        subprocess.run(["ip", "netns", "del", peer], check=False)
 
 
 @pytest.fixture(scope="module")
@@ -137,52 +105,6 @@ def advertise(tool, lan):
     yield start
     for a in started:
         a.stop()
-
-
-# A browsing peer: reports what it sees as JSON lines on standard output.
-BROWSER = r"""
-import json, sys, time
-from zeroconf import Zeroconf, ServiceBrowser, ServiceListener, IPVersion
-service, iface, want, stay = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
-def say(**kw): print(json.dumps(kw), flush=True)
-class Listener(ServiceListener):
-    def __init__(self): self.seen = []
-    def add_service(self, zc, t, name):
-        self.seen.append(name); say(event="add", name=name, at=time.monotonic() - t0)
-    def remove_service(self, zc, t, name): say(event="remove", name=name)
-    def update_service(self, zc, t, name): pass
-zc = Zeroconf(interfaces=[iface], ip_version=IPVersion.V4Only)
-t0 = time.monotonic()
-listener = Listener()
-ServiceBrowser(zc, service, listener)
-while len(listener.seen) < want and time.monotonic() - t0 < 8: time.sleep(0.05)
-for name in list(listener.seen):
-    info = zc.get_service_info(service, name, timeout=3000)
-    if info is None: say(event="unresolved", name=name); continue
-    txt, raw, i = [], info.text or b"", 0
-    while i < len(raw):
-        n = raw[i]; txt.append(raw[i + 1:i + 1 + n].decode()); i += 1 + n
-    say(event="resolved", name=name, port=info.port, server=info.server, txt=txt,
-        addresses=info.parsed_addresses())
-say(event="ready")
-time.sleep(stay)
-zc.close()
-"""
-
-
-def browse(lan, want=1, stay=0.0, service=SERVICE):
-    return subprocess.Popen(["ip", "netns", "exec", lan["peer"], PYTHON, "-c", BROWSER, service, PEER_ADDR,
-                             str(want), str(stay)], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-
-
-def events(proc, timeout=20):
-    out, err = proc.communicate(timeout=timeout)
-    assert proc.returncode == 0, err
-    return [json.loads(line) for line in out.splitlines()]
-
-
-def resolved(evs):
-    return {e["name"]: e for e in evs if e["event"] == "resolved"}
 
 
 def test_a_browser_finds_and_resolves_the_service(advertise):
@@ -368,9 +290,7 @@ def test_without_a_reachable_address_the_responder_picks_its_own(tool):
             adv.wait_for("is ours")
             assert any("no reachable address to advertise; falling back to auto-detection" in l for l in adv.lines)
             assert any(l.endswith("addresses=") for l in adv.lines if "advertising on mDNS" in l)
-            proc = subprocess.Popen(["ip", "netns", "exec", other["peer"], PYTHON, "-c", BROWSER, SERVICE, PEER_ADDR,
-                                     "1", "0"], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-            found = resolved(events(proc))
+            found = resolved(events(browse(other)))
             assert found["Fallback." + SERVICE]["addresses"] == [SRV_ADDR]
         finally:
             adv.stop()
