@@ -75,6 +75,7 @@ struct Responder::Impl {
   std::optional<ServiceInfo> service;
   std::vector<dns::Record> records;
   std::vector<dns::Record> proposed;  // the instance's own (unique) records
+  std::optional<dns::Name> announced_name;  // the instance name we announced, if any
   Phase phase = Phase::idle;
   int sent_in_phase = 0;
   asio::steady_timer phase_timer{io};
@@ -246,6 +247,7 @@ struct Responder::Impl {
     }
     if (phase == Phase::announcing) {
       send_multicast(records_message(records, std::nullopt));
+      announced_name = service->instance_name();
       if (++sent_in_phase < kAnnouncements) {
         after(kAnnounceInterval, [this] { step(); });
       } else {
@@ -282,9 +284,24 @@ struct Responder::Impl {
       return;
     }
     const std::string taken = service->instance;
+    withdraw_announced_pointer();
     set_instance(next_instance_name(taken));
     logger().info("the mDNS name \"{}\" is taken; advertising as \"{}\"", taken, service->instance);
     start_probing(milliseconds(0));
+  }
+
+  // Browsers that saw us under a name we now give up should forget the
+  // pointer to it. Only our shared PTR is withdrawn: the name's own records
+  // belong to whoever won it.
+  void withdraw_announced_pointer() {
+    if (!announced_name) return;
+    std::vector<dns::Record> withdrawn;
+    for (const auto& r : records) {
+      const auto* target = std::get_if<dns::Name>(&r.data);
+      if (r.rtype == dns::type::PTR && target && *target == *announced_name) withdrawn.push_back(r);
+    }
+    announced_name.reset();
+    if (!withdrawn.empty()) send_multicast(records_message(withdrawn, 0));
   }
 
   // --- packets --------------------------------------------------------------
@@ -354,9 +371,8 @@ struct Responder::Impl {
 
   // On the responder's thread: the goodbye, then the end.
   void finish() {
-    if (phase == Phase::announcing || phase == Phase::announced) {
-      send_multicast(records_message(records, 0));
-    }
+    // Also while re-probing a name we had announced: browsers still hold it.
+    if (announced_name) send_multicast(records_message(records, 0));
     phase = Phase::idle;
     phase_timer.cancel();
     boost::system::error_code ec;
