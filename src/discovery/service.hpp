@@ -62,9 +62,11 @@ struct Reply {
 };
 
 // What to answer to `query` from our `records`; nothing when we have nothing
-// to say. `legacy_unicast` is set when the query came from a port other than
-// 5353 (a one-shot resolver): then the reply is unicast, echoes the id and the
-// questions, caps TTLs and carries no cache-flush bits.
+// to say. Questions that all ask for unicast get a unicast reply, except a
+// probe's, which is defended by multicast. `legacy_unicast` is set when the
+// query came from a port other than 5353 (a one-shot resolver): then the reply
+// is unicast, echoes the id and the questions, caps TTLs and carries no
+// cache-flush bits.
 std::optional<Reply> answer_query(const dns::Message& query, const std::vector<dns::Record>& records,
                                   bool legacy_unicast);
 
