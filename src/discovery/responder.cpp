@@ -1,23 +1,20 @@
 #include "discovery/responder.hpp"
 
 #include <algorithm>
-#include <array>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <random>
-#include <set>
 #include <span>
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/ip/udp.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "discovery/mdns_sockets.hpp"
 #include "discovery/platform.hpp"
 #include "error.hpp"
 #include "log.hpp"
@@ -34,9 +31,6 @@ const log::Logger& logger() {
   static const log::Logger lg{"kestrova_server::discovery"};
   return lg;
 }
-
-const asio::ip::address_v4 kGroupV4 = asio::ip::make_address_v4("224.0.0.251");
-const asio::ip::address_v6 kGroupV6 = asio::ip::make_address_v6("ff02::fb");
 
 // RFC 6762 section 8: three probes 250 ms apart after a random wait of up
 // to 250 ms, then two announcements one second apart.
@@ -58,8 +52,7 @@ struct Responder::Impl {
 
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-  udp::socket v4{io};
-  std::optional<udp::socket> v6;
+  std::optional<MdnsSockets> sockets;
   std::thread thread;
 
   std::mutex stop_mutex;  // serialises the public calls against shutdown
@@ -70,8 +63,6 @@ struct Responder::Impl {
   std::string instance_in_use;
 
   // Everything below belongs to the responder's thread.
-  std::vector<asio::ip::address_v4> v4_interfaces;
-  std::vector<unsigned long> v6_interfaces;
   std::optional<ServiceInfo> service;
   std::vector<dns::Record> records;
   std::vector<dns::Record> proposed;  // the instance's own (unique) records
@@ -80,33 +71,10 @@ struct Responder::Impl {
   int sent_in_phase = 0;
   asio::steady_timer phase_timer{io};
   std::minstd_rand rng{std::random_device{}()};
-  std::array<std::uint8_t, dns::kMaxPacket + 1> buffer4{};
-  std::array<std::uint8_t, dns::kMaxPacket + 1> buffer6{};
-  udp::endpoint from4, from6;
-
-  void open_sockets() {
-    v4.open(udp::v4());
-    platform::allow_port_sharing(v4);
-    v4.bind(udp::endpoint(asio::ip::address_v4::any(), kMdnsPort));
-    v4.set_option(asio::ip::multicast::hops(255));
-    v4.set_option(asio::ip::multicast::enable_loopback(true));
-    try {
-      udp::socket s(io);
-      s.open(udp::v6());
-      s.set_option(asio::ip::v6_only(true));
-      platform::allow_port_sharing(s);
-      s.bind(udp::endpoint(asio::ip::address_v6::any(), kMdnsPort));
-      s.set_option(asio::ip::multicast::hops(255));
-      v6.emplace(std::move(s));
-    } catch (const std::exception& e) {
-      logger().debug("mDNS over IPv6 is off: {}", e.what());
-    }
-  }
 
   void run() {
     platform::name_this_thread("mdns-responder");
-    receive(v4, buffer4, from4);
-    if (v6) receive(*v6, buffer6, from6);
+    sockets->start_receiving([this](auto packet, const auto& from) { on_packet(packet, from); });
     for (;;) {
       try {
         io.run();
@@ -114,59 +82,6 @@ struct Responder::Impl {
       } catch (...) {
         logger().error("mDNS responder: {}", current_error().full());
       }
-    }
-  }
-
-  void receive(udp::socket& socket, std::array<std::uint8_t, dns::kMaxPacket + 1>& buffer, udp::endpoint& from) {
-    socket.async_receive_from(asio::buffer(buffer), from, [this, &socket, &buffer, &from](auto ec, std::size_t n) {
-      if (ec == asio::error::operation_aborted || !socket.is_open()) return;
-      // A full buffer means the datagram was larger than any mDNS packet may be.
-      if (!ec && n <= dns::kMaxPacket) on_packet(std::span(buffer.data(), n), from, socket);
-      receive(socket, buffer, from);
-    });
-  }
-
-  // --- interfaces ---------------------------------------------------------------
-
-  std::vector<asio::ip::address> choose_addresses(const std::vector<netiface::InterfaceAddress>& interfaces) const {
-    if (!service->auto_addresses) return service->addresses;
-    std::vector<asio::ip::address> chosen;
-    for (const auto& entry : interfaces) {
-      if (entry.up && entry.address.is_v4() && netiface::is_usable(entry.address.to_v4())) {
-        chosen.push_back(entry.address);
-      }
-    }
-    return chosen;
-  }
-
-  // Joins the groups on every interface that carries an advertised address
-  // (and on Apple peer-to-peer interfaces when asked to).
-  void join_groups(const std::vector<netiface::InterfaceAddress>& interfaces,
-                   const std::vector<asio::ip::address>& addresses) {
-    std::set<std::string> names;
-    for (const auto& entry : interfaces) {
-      if (!entry.up || std::find(addresses.begin(), addresses.end(), entry.address) == addresses.end()) continue;
-      if (entry.address.is_v6() && !include_apple_p2p) continue;
-      names.insert(entry.name);
-      if (!entry.address.is_v4()) continue;
-      boost::system::error_code ec;
-      v4.set_option(asio::ip::multicast::join_group(kGroupV4, entry.address.to_v4()), ec);
-      if (ec && ec != asio::error::address_in_use) {
-        logger().debug("cannot join the mDNS group on {} ({}): {}", entry.name, entry.address.to_string(), ec.message());
-        continue;
-      }
-      v4_interfaces.push_back(entry.address.to_v4());
-    }
-    if (!v6) return;
-    std::set<unsigned long> scopes;
-    for (const auto& entry : interfaces) {
-      if (!entry.up || !entry.address.is_v6() || !names.contains(entry.name)) continue;
-      const auto v6addr = entry.address.to_v6();
-      if (!v6addr.is_link_local() || v6addr.scope_id() == 0 || !scopes.insert(v6addr.scope_id()).second) continue;
-      boost::system::error_code ec;
-      v6->set_option(asio::ip::multicast::join_group(kGroupV6, v6addr.scope_id()), ec);
-      if (ec && ec != asio::error::address_in_use) continue;
-      v6_interfaces.push_back(v6addr.scope_id());
     }
   }
 
@@ -183,9 +98,8 @@ struct Responder::Impl {
     } catch (...) {
       logger().warn("could not enumerate network interfaces: {}", current_error().full());
     }
-    const auto addresses = choose_addresses(interfaces);
-    join_groups(interfaces, addresses);
-    if (v4_interfaces.empty() && v6_interfaces.empty()) {
+    const auto addresses = service->auto_addresses ? automatic_addresses(interfaces) : service->addresses;
+    if (!sockets->join(interfaces, addresses, include_apple_p2p)) {
       service.reset();
       throw Error("no network interface carries the advertised addresses");
     }
@@ -306,7 +220,7 @@ struct Responder::Impl {
 
   // --- packets --------------------------------------------------------------
 
-  void on_packet(std::span<const std::uint8_t> bytes, const udp::endpoint& from, udp::socket& socket) {
+  void on_packet(std::span<const std::uint8_t> bytes, const udp::endpoint& from) {
     if (!service) return;
     const auto message = dns::parse(bytes);
     if (!message) return;
@@ -326,7 +240,7 @@ struct Responder::Impl {
     auto reply = answer_query(*message, records, legacy);
     if (!reply) return;
     if (reply->unicast) {
-      send_to(socket, dns_bytes(reply->message), from);
+      sockets->send_to(dns_bytes(reply->message), from);
     } else if (reply->has_shared) {
       // Shared answers wait 20-120 ms so that several responders' answers spread out.
       auto timer = std::make_shared<asio::steady_timer>(io, milliseconds(std::uniform_int_distribution<int>(20, 120)(rng)));
@@ -347,27 +261,7 @@ struct Responder::Impl {
     }
   }
 
-  static void send_to(udp::socket& socket, const std::vector<std::uint8_t>& bytes, const udp::endpoint& to) {
-    if (bytes.empty() || !socket.is_open()) return;
-    boost::system::error_code ec;
-    socket.send_to(asio::buffer(bytes), to, 0, ec);
-    if (ec) logger().debug("mDNS send to {} failed: {}", to.address().to_string(), ec.message());
-  }
-
-  void send_multicast(const dns::Message& m) {
-    const auto bytes = dns_bytes(m);
-    boost::system::error_code ec;
-    for (const auto& address : v4_interfaces) {
-      v4.set_option(asio::ip::multicast::outbound_interface(address), ec);
-      send_to(v4, bytes, udp::endpoint(kGroupV4, kMdnsPort));
-    }
-    for (auto scope : v6_interfaces) {
-      v6->set_option(asio::ip::multicast::outbound_interface(static_cast<unsigned>(scope)), ec);
-      auto group = kGroupV6;
-      group.scope_id(scope);
-      send_to(*v6, bytes, udp::endpoint(group, kMdnsPort));
-    }
-  }
+  void send_multicast(const dns::Message& m) { sockets->send_multicast(dns_bytes(m)); }
 
   // On the responder's thread: the goodbye, then the end.
   void finish() {
@@ -375,9 +269,7 @@ struct Responder::Impl {
     if (announced_name) send_multicast(records_message(records, 0));
     phase = Phase::idle;
     phase_timer.cancel();
-    boost::system::error_code ec;
-    v4.close(ec);
-    if (v6) v6->close(ec);
+    sockets->close();
     work.reset();
     io.stop();
   }
@@ -423,7 +315,7 @@ std::shared_ptr<Responder> Responder::create() {
     g_registry.push_back(impl);
   }
   try {
-    impl->open_sockets();
+    impl->sockets.emplace(impl->io);
   } catch (const boost::system::system_error& e) {
     throw Error(fmt::format("mDNS socket on port {}: {}", kMdnsPort, e.code().message()));
   }
