@@ -90,6 +90,8 @@ class Outbox {
   // Never waits; false when full or closed.
   bool try_send(Outgoing item);
   std::size_t free_places() const;
+  // The connection's strand: tasks that answer the phone run there.
+  boost::asio::any_io_executor executor() { return channel_.get_executor(); }
 
   // Writer side: the next item, or nothing once the queue has ended.
   boost::asio::awaitable<std::optional<Outgoing>> receive();
