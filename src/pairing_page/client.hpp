@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "pairing_page/browser.hpp"  // open_in_browser, the command line's other use of the page
+
 namespace kestrova::pairing_page {
 
 enum class ForgetOutcome {
