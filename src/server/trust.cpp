@@ -10,6 +10,7 @@
 #include "screen/gate.hpp"
 #include "server/banner.hpp"
 #include "approval.hpp"
+#include "pairing_page/client.hpp"
 #include "server/pending.hpp"
 #include "server/session.hpp"
 #include "server/welcome.hpp"
