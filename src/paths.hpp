@@ -16,8 +16,4 @@ std::optional<std::filesystem::path> local_app_data();
 // The physical DNS host name as UTF-8, or nothing when it cannot be read.
 std::optional<std::string> host_name();
 
-// Puts standard output and standard error into the state the console texts
-// expect (on Windows: binary mode, so "\n" is not widened to "\r\n").
-void prepare_console();
-
 }  // namespace kestrova::paths

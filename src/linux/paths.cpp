@@ -34,6 +34,4 @@ std::optional<std::string> host_name() {
   return std::string(buffer);
 }
 
-void prepare_console() {}
-
 }  // namespace kestrova::paths

@@ -1,10 +1,5 @@
 #include "paths.hpp"
 
-#include <fcntl.h>
-#include <io.h>
-
-#include <cstdio>
-
 #include "win/windows.hpp"
 #include <knownfolders.h>
 #include <shlobj.h>
@@ -37,13 +32,6 @@ std::optional<std::string> host_name() {
   if (!GetComputerNameExW(ComputerNamePhysicalDnsHostname, name.data(), &size)) return std::nullopt;
   name.resize(size);
   return win::to_utf8(name);
-}
-
-void prepare_console() {
-  // A text-mode C runtime would turn every "\n" into "\r\n"; the console texts
-  // are byte-exact on both platforms.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
 }
 
 }  // namespace kestrova::paths

@@ -6,8 +6,6 @@ import asyncio
 import hashlib
 import json
 import os
-import pathlib
-import re
 import socket
 import subprocess
 import time
@@ -18,7 +16,7 @@ import urllib.request
 import pytest
 import websockets
 
-from conftest import free_port
+from server_harness import ServerProcess
 
 CHROMIUM = "/usr/bin/chromium"
 # Names that would break naive escaping, in the page's HTML and in its script.
@@ -40,58 +38,31 @@ def wait_for(predicate, timeout, what):
     raise AssertionError(f"timed out waiting for {what}")
 
 
-def can_connect(port):
-    try:
-        socket.create_connection(("127.0.0.1", port), timeout=0.5).close()
-        return True
-    except OSError:
-        return False
+class PageServer(ServerProcess):
+    """The serving binary, started with two phones already paired."""
 
-
-class Server:
-    def __init__(self, port, config_path, output):
-        self.port = port
-        self.page_port = port + 1
-        self.config_path = config_path
-        self.output = output
+    def __init__(self, exe, env, home):
+        devices = [{"device_id": "id-ann", "name": ANN, "token_hash": token_hash("tok-ann"), "added_unix": 5},
+                   {"device_id": "id-bob", "name": BOB, "token_hash": token_hash("tok-bob"), "added_unix": 6}]
+        (home / "config.json").write_text(json.dumps({"server_id": "sid", "name": "Desk & <Co>", "port": 1978,
+                                                      "trusted": devices}))
+        super().__init__(exe, env, home)
+        self.page_port = self.port + 1
+        self.wait_for(r"pairing page on http://127\.0\.0\.1:%d/" % self.page_port)
 
     @property
-    def url(self):
+    def page_url(self):
         return f"http://127.0.0.1:{self.page_port}/"
 
-    def log(self):
-        return self.output.read_text(errors="replace")
-
     def trusted_names(self):
-        return [d["name"] for d in json.loads(self.config_path.read_text())["trusted"]]
+        return [d["name"] for d in json.loads(self.config.read_text())["trusted"]]
 
 
 @pytest.fixture
-def server(exe, env, home, tmp_path):
-    port = free_port()
-    config_path = home / "config" / "Kestrova" / "config.json"
-    config_path.parent.mkdir(parents=True, exist_ok=True)
-    devices = [{"device_id": "id-ann", "name": ANN, "token_hash": token_hash("tok-ann"), "added_unix": 5},
-               {"device_id": "id-bob", "name": BOB, "token_hash": token_hash("tok-bob"), "added_unix": 6}]
-    config_path.write_text(json.dumps({"server_id": "sid", "name": "Desk & <Co>", "port": port,
-                                       "trusted": devices}))
-    output = tmp_path / "server.out"
-    with open(output, "wb") as out:
-        proc = subprocess.Popen([exe, "--serve", "--dry-run"], env=env, stdout=out, stderr=subprocess.STDOUT,
-                                stdin=subprocess.DEVNULL)
-    s = Server(port, config_path, output)
-    try:
-        wait_for(lambda: "pairing page on" in s.log() and can_connect(s.page_port) and can_connect(port), 20,
-                 "the server and its pairing page")
-        s.pin = re.search(r"Pairing PIN:\s+(\d{4})", s.log()).group(1)
-        yield s
-    finally:
-        proc.terminate()
-        try:
-            proc.wait(5)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+def server(exe, env, home):
+    s = PageServer(exe, env, home)
+    yield s
+    s.stop()
 
 
 @pytest.fixture
@@ -196,9 +167,9 @@ async def next_error(ws):
 def test_unpair_in_the_browser(server, devtools_port):
     async def scenario(tab):
         phone = await phone_session(server.port, "id-ann", "Ann", "tok-ann")
-        await tab.open(server.url)
+        await tab.open(server.page_url)
         assert await tab.js("document.title") == "Pair with Desk & <Co>"
-        assert await tab.js("document.querySelector('.pin').textContent") == server.pin
+        assert await tab.js("document.querySelector('.pin').textContent") == server.pin()
         assert await tab.js("document.querySelector('.sub').textContent") == \
             "2 phones paired \u00b7 scan to add another"
         assert await tab.js("document.querySelector('.qr svg') !== null")
@@ -221,12 +192,12 @@ def test_unpair_in_the_browser(server, devtools_port):
 
     asyncio.run(with_tab(devtools_port, scenario))
     assert server.trusted_names() == [BOB]
-    assert "unpaired from the pairing page" in server.log()
+    server.wait_for("unpaired from the pairing page")
 
 
 def test_declined_confirmation_keeps_the_phone(server, devtools_port):
     async def scenario(tab):
-        await tab.open(server.url)
+        await tab.open(server.page_url)
         await tab.js("setTimeout(() => document.querySelectorAll('.row button')[1].click(), 0)")
         dialog = await tab.event("Page.javascriptDialogOpening")
         assert dialog["message"].startswith("Unpair Bob?")
@@ -259,17 +230,17 @@ def forget_head(page_port, length, local=True, host=None):
 
 def test_forget_needs_the_local_header_and_our_host(server):
     body = b"id=id-bob"
-    request = urllib.request.Request(server.url + "forget", data=body, method="POST")
+    request = urllib.request.Request(server.page_url + "forget", data=body, method="POST")
     with pytest.raises(urllib.error.HTTPError) as refused:
         urllib.request.urlopen(request, timeout=10)
     assert refused.value.code == 403
     assert refused.value.read() == b"<h1>Not from here</h1>"
-    assert "refused a forget request with no local header" in server.log()
+    server.wait_for("refused a forget request with no local header")
 
     rebound = raw_request(server.page_port, forget_head(server.page_port, len(body), host="evil.example") + body)
     assert rebound.startswith(b"HTTP/1.1 403 Forbidden\r\n")
     page_elsewhere = raw_request(server.page_port, b"GET / HTTP/1.1\r\nHost: attacker.example:80\r\n\r\n")
-    assert page_elsewhere.startswith(b"HTTP/1.1 403 ") and server.pin.encode() not in page_elsewhere
+    assert page_elsewhere.startswith(b"HTTP/1.1 403 ") and server.pin().encode() not in page_elsewhere
     assert server.trusted_names() == [ANN, BOB]
 
 

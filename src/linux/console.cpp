@@ -1,0 +1,11 @@
+#include "console.hpp"
+
+namespace kestrova::console {
+
+void prepare() {}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+}  // namespace kestrova::console
