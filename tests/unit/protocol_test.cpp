@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "protocol.hpp"
 
 namespace kestrova::protocol {
@@ -182,6 +184,29 @@ TEST(ProtocolRead, RefusesWithPositionedMessage) {
     EXPECT_FALSE(r.msg.has_value());
     EXPECT_EQ(r.error, c.error);
   }
+}
+
+// Generated texts: nesting far deeper than any message uses, and a value too
+// long to quote back whole.
+TEST(ProtocolRead, DeepNestingAndLongValues) {
+  const std::size_t depth = 100000;
+  const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+
+  ParseResult ignored = parse_client(R"({"t":"ping","junk":)" + deep + R"(,"id":3})");
+  ASSERT_TRUE(ignored.msg.has_value()) << ignored.error;
+  EXPECT_TRUE(*ignored.msg == ClientMsg{client::Ping{3}});
+
+  const std::string wrong = R"({"t":"ping","id":)" + deep + "}";
+  EXPECT_EQ(parse_client(wrong).error,
+            fmt::format("invalid type: sequence, expected u64 at line 1 column {}", wrong.size() - 1));
+
+  // The modifiers' elements are the deepest values a message looks into.
+  EXPECT_EQ(parse_client(R"({"t":"macro_run","id":1,"steps":[{"k":"shortcut","key":"a","mods":[[["x"]]]}]})").error,
+            "invalid type: sequence, expected a string at line 1 column 74");
+
+  const std::string long_btn = std::string(63, 'x') + "\\u00e9" + std::string(1000, 'y');
+  EXPECT_EQ(parse_client(R"({"t":"click","btn":")" + long_btn + "\"}").error,
+            "unknown variant `" + std::string(63, 'x') + "...`, expected one of `l`, `m`, `r` at line 1 column 1090");
 }
 
 TEST(ProtocolRead, StepKindNamesFollowTheKTag) {
