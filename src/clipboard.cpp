@@ -113,11 +113,16 @@ std::optional<std::vector<std::uint8_t>> png_from_dib(std::span<const std::uint8
     pixels = std::move(scaled);
   }
 
-  int png_bytes = 0;
-  std::unique_ptr<unsigned char, StbFree> png(
-      stbi_write_png_to_mem(pixels.get(), 0, target.width, target.height, channels, &png_bytes));
-  if (!png || png_bytes <= 0) return std::nullopt;
-  return std::vector<std::uint8_t>(png.get(), png.get() + png_bytes);
+  std::vector<std::uint8_t> png;
+  const auto collect = [](void* context, void* data, int size) {
+    auto& out = *static_cast<std::vector<std::uint8_t>*>(context);
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    out.insert(out.end(), bytes, bytes + size);
+  };
+  if (!stbi_write_png_to_func(collect, &png, target.width, target.height, channels, pixels.get(), 0)) {
+    return std::nullopt;
+  }
+  return png;
 }
 
 bool is_png(std::span<const std::uint8_t> bytes) {
