@@ -13,12 +13,14 @@ namespace kestrova::server {
 namespace asio = boost::asio;
 namespace cl = protocol::client;
 namespace sm = protocol::server;
+using protocol::ServerMsg;
 
 namespace {
 const log::Logger lg{"kestrova_server::server"};
 
 // The failure of `write` in its full form, or nothing when it succeeded.
-// (Replies cannot be awaited inside a catch block, so the failure is carried out of it.)
+// (Replies cannot be awaited inside a catch block, so the failure is carried
+// out of it; and every reply is built before the co_await that sends it.)
 template <class Write>
 std::optional<std::string> failure_of(Write write) {
   try {
@@ -30,11 +32,11 @@ std::optional<std::string> failure_of(Write write) {
 }
 
 asio::awaitable<void> clip_set(Session& session, const cl::ClipSet& request) {
+  ServerMsg reply = sm::Ack{request.id};
   if (auto failure = failure_of([&] { clipboard::write(request.text); })) {
-    co_await session.send(sm::Nack{request.id, "clipboard", std::move(*failure)});
-  } else {
-    co_await session.send(sm::Ack{request.id});
+    reply = sm::Nack{request.id, "clipboard", std::move(*failure)};
   }
+  co_await session.send(std::move(reply));
 }
 
 asio::awaitable<void> clip_set_image(Session& session, const cl::ClipSetImage& request) {
@@ -44,18 +46,20 @@ asio::awaitable<void> clip_set_image(Session& session, const cl::ClipSetImage& r
     bytes = png.size();
     clipboard::write_png(png);
   });
+  ServerMsg reply = sm::Ack{request.id};
   if (failure) {
-    co_await session.send(sm::Nack{request.id, "clipboard_image", std::move(*failure)});
-    co_return;
+    reply = sm::Nack{request.id, "clipboard_image", std::move(*failure)};
+  } else {
+    lg.info({{"device", session.device_name}, {"bytes", std::to_string(bytes)}}, "image placed on the clipboard");
   }
-  lg.info({{"device", session.device_name}, {"bytes", std::to_string(bytes)}}, "image placed on the clipboard");
-  co_await session.send(sm::Ack{request.id});
+  co_await session.send(std::move(reply));
 }
 
 asio::awaitable<void> clip_watch(Session& session, const cl::ClipWatch& request) {
   session.clip_watch = request.on;
   lg.info({{"device", session.device_name}, {"watching", request.on ? "true" : "false"}}, "clipboard subscription");
-  co_await session.send(sm::Ack{request.id});
+  ServerMsg reply = sm::Ack{request.id};
+  co_await session.send(std::move(reply));
 }
 
 }  // namespace
@@ -63,7 +67,8 @@ asio::awaitable<void> clip_watch(Session& session, const cl::ClipWatch& request)
 asio::awaitable<bool> handle_clipboard_request(Session& session, const protocol::ClientMsg& msg) {
   if (std::holds_alternative<cl::ClipGet>(msg)) {
     // Answered by the content itself; the id is not echoed.
-    co_await session.send(clipboard_msg(clipboard::read()));
+    ServerMsg reply = clipboard_msg(clipboard::read());
+    co_await session.send(std::move(reply));
   } else if (auto* set = std::get_if<cl::ClipSet>(&msg)) {
     co_await clip_set(session, *set);
   } else if (auto* image = std::get_if<cl::ClipSetImage>(&msg)) {
