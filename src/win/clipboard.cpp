@@ -2,7 +2,7 @@
 // and closes it again; while it is open elsewhere, reads come back empty
 // and writes fail, which is how the clipboard serialises its users.
 
-#include "win/clipboard.hpp"
+#include "win/clipboard_api.hpp"
 
 #include <chrono>
 #include <cstring>

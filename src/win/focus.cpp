@@ -2,7 +2,7 @@
 // see them. Every failure here is silent: a window that cannot be inspected
 // is simply not an application.
 
-#include "win/focus.hpp"
+#include "win/focus_api.hpp"
 
 #include <string>
 
