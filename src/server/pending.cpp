@@ -3,7 +3,6 @@
 #include "error.hpp"
 
 namespace kestrova::pairing_page {
-void open_in_browser(std::uint16_t) { throw Error("the pairing page is not built yet"); }
 boost::asio::awaitable<void> serve(server::SharedPtr) { co_return; }
 }  // namespace kestrova::pairing_page
 

@@ -12,7 +12,6 @@
 #include "server/shared.hpp"
 
 namespace kestrova::pairing_page {
-void open_in_browser(std::uint16_t server_port);
 boost::asio::awaitable<void> serve(server::SharedPtr shared);
 }  // namespace kestrova::pairing_page
 
