@@ -145,13 +145,23 @@ class Phone:
         return seen
 
 
+async def authenticated(ws):
+    """A phone on `ws` that said hello with the known token; returns it and its welcome."""
+    phone = Phone(ws)
+    await phone.send(t="hello", device_id=DEVICE, device_name="Phone", token=TOKEN, proto=1)
+    welcome = (await phone.until(lambda m: m["t"] == "welcome"))[-1]
+    return phone, welcome
+
+
+def url(server):
+    return f"ws://127.0.0.1:{server.port}/"
+
+
 def with_phone(server, scenario):
     """Connects, authenticates with the known token and runs `scenario(phone)`."""
     async def main():
-        async with websockets.connect(f"ws://127.0.0.1:{server.port}/", max_size=None) as ws:
-            phone = Phone(ws)
-            await phone.send(t="hello", device_id=DEVICE, device_name="Phone", token=TOKEN, proto=1)
-            welcome = (await phone.until(lambda m: m["t"] == "welcome"))[-1]
+        async with websockets.connect(url(server), max_size=None) as ws:
+            phone, welcome = await authenticated(ws)
             assert "clipboard" in welcome["caps"] and "apps" in welcome["caps"]
             await scenario(phone)
     asyncio.run(asyncio.wait_for(main(), 120))
@@ -258,6 +268,11 @@ def test_focus_moves_to_notepad_once_and_the_list_shows_it(server, wine):
             apps = next(m for m in seen if m["t"] == "apps")["apps"]
             assert {"name": "notepad", "bundle": NOTEPAD_BUNDLE} in apps
             assert len([a for a in apps if a["name"] == "notepad"]) == 1
+
+            # A phone that arrives now is told in its welcome, with the bundle.
+            async with websockets.connect(url(server)) as ws:
+                _, welcome = await authenticated(ws)
+            assert (welcome["focused_app"], welcome["focused_bundle"]) == ("notepad", NOTEPAD_BUNDLE)
         finally:
             notepad.kill()
             notepad.wait(10)
