@@ -23,14 +23,28 @@ static void open_clipboard(void) {
   exit(2);
 }
 
-static void put(UINT format, const void* data, size_t size) {
+static BOOL put(UINT format, const void* data, size_t size) {
   HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, size);
   memcpy(GlobalLock(memory), data, size);
   GlobalUnlock(memory);
-  if (!SetClipboardData(format, memory)) {
-    fprintf(stderr, "SetClipboardData failed: %lu\n", GetLastError());
-    exit(2);
+  if (SetClipboardData(format, memory)) return TRUE;
+  fprintf(stderr, "SetClipboardData failed: %lu\n", GetLastError());
+  GlobalFree(memory);
+  return FALSE;
+}
+
+/* Replaces the clipboard content with one or two formats. Wine's own
+   clipboard manager may touch the clipboard at the same moment, so a failed
+   attempt is retried a few times before the tool gives up. */
+static void replace(UINT format, const void* data, size_t size, UINT extra, const void* extra_data, size_t extra_size) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    open_clipboard();
+    BOOL ok = EmptyClipboard() && put(format, data, size) && (!extra || put(extra, extra_data, extra_size));
+    CloseClipboard();
+    if (ok) return;
+    Sleep(50);
   }
+  exit(2);
 }
 
 static int hex_value(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
@@ -56,14 +70,9 @@ static wchar_t* wide_from_hex(const char* hex, int* units) {
 static void set_text(const char* hex, BOOL concealed) {
   int units = 0;
   wchar_t* text = wide_from_hex(hex, &units);
-  open_clipboard();
-  EmptyClipboard();
-  put(CF_UNICODETEXT, text, sizeof(wchar_t) * (size_t)units);
-  if (concealed) {
-    DWORD zero = 0;
-    put(RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing"), &zero, sizeof zero);
-  }
-  CloseClipboard();
+  DWORD zero = 0;
+  UINT marker = concealed ? RegisterClipboardFormatW(L"ExcludeClipboardContentFromMonitorProcessing") : 0;
+  replace(CF_UNICODETEXT, text, sizeof(wchar_t) * (size_t)units, marker, &zero, sizeof zero);
   free(text);
 }
 
@@ -85,10 +94,7 @@ static void set_dib(int width, int height) {
       p[2] = x < width / 2 ? 255 : 0; /* red */
     }
   }
-  open_clipboard();
-  EmptyClipboard();
-  put(CF_DIB, dib, size);
-  CloseClipboard();
+  replace(CF_DIB, dib, size, 0, NULL, 0);
   free(dib);
 }
 
