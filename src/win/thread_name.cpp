@@ -4,14 +4,15 @@
 #include "win/windows.hpp"
 
 namespace kestrova {
-// SetThreadDescription is looked up at run time: the mingw headers here do
-// not declare it, and systems before Windows 10 1607 do not have it.
+// SetThreadDescription exists only from Windows 10 1607 on and is missing
+// from the mingw headers, so it is looked up at run time.
 void set_thread_name(const char* name) {
-  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-  static const auto set_description = reinterpret_cast<SetDescription>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
-  if (!set_description) return;
+  using Describe = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (!kernel) return;
+  auto describe = reinterpret_cast<Describe>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")));
+  if (!describe) return;
   const std::wstring wide = win::to_wide(name);
-  set_description(GetCurrentThread(), wide.c_str());
+  describe(GetCurrentThread(), wide.c_str());
 }
 }  // namespace kestrova
