@@ -1,11 +1,14 @@
+// Windows and their processes are not tracked on this platform: there is no
+// frontmost application to report and no application list.
+
 #include "focus.hpp"
 
-#include <chrono>
-#include <thread>
+#include "error.hpp"
 
 namespace kestrova::focus {
-// Focus is not tracked on this platform yet: the main thread only parks.
-void run_on_main_thread(BroadcastPtr<protocol::AppInfo>) {
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
-}
+
+std::optional<protocol::AppInfo> frontmost() { return std::nullopt; }
+
+std::vector<protocol::AppInfo> running_apps() { throw Error("the application list is not available on this platform"); }
+
 }  // namespace kestrova::focus

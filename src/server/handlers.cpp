@@ -16,6 +16,7 @@
 #include "blocking_pool.hpp"
 #include "screen/gate.hpp"
 #include "server/clip_wire.hpp"
+#include "server/clipboard_handlers.hpp"
 #include "server/session.hpp"
 
 namespace kestrova::server {
@@ -207,24 +208,8 @@ asio::awaitable<bool> Session::handle(protocol::ClientMsg msg) {
 
 // Clipboard, application list and macros.
 asio::awaitable<void> Session::handle_desktop_state(protocol::ClientMsg msg) {
-  if (auto* g = std::get_if<cl::ClipGet>(&msg)) {
-    (void)g;
-    { ServerMsg reply = clipboard_msg(clipboard::Clip{}); co_await send(std::move(reply)); }
-  } else if (auto* s = std::get_if<cl::ClipSet>(&msg)) {
-    { ServerMsg reply = sm::Nack{s->id, "clipboard", "the clipboard is not available on this platform"}; co_await send(std::move(reply)); }
-  } else if (auto* i = std::get_if<cl::ClipSetImage>(&msg)) {
-    std::string why = "the clipboard is not available on this platform";
-    try {
-      decode_base64(i->png_base64);
-    } catch (const Error& e) {
-      why = e.full();
-    }
-    { ServerMsg reply = sm::Nack{i->id, "clipboard_image", why}; co_await send(std::move(reply)); }
-  } else if (auto* w = std::get_if<cl::ClipWatch>(&msg)) {
-    clip_watch = w->on;
-    lg.info({{"device", device_name}, {"watching", w->on ? "true" : "false"}}, "clipboard subscription");
-    { ServerMsg reply = sm::Ack{w->id}; co_await send(std::move(reply)); }
-  } else if (auto* a = std::get_if<cl::AppsList>(&msg)) {
+  if (co_await handle_clipboard_request(*this, msg)) co_return;
+  if (auto* a = std::get_if<cl::AppsList>(&msg)) {
     auto ex = out->executor();
     asio::co_spawn(ex, list_apps(a->id, out), asio::detached);
   } else if (auto* m = std::get_if<cl::MacroRun>(&msg)) {

@@ -6,6 +6,7 @@
 
 #include "actions.hpp"
 #include "blocking_pool.hpp"
+#include "focus.hpp"
 #include "platform.hpp"
 #include "screen/gate.hpp"
 #include "server/banner.hpp"
@@ -148,6 +149,10 @@ asio::awaitable<void> Session::send_welcome() {
     } catch (...) {
       // Without a reading the phone is told nothing about the volume.
     }
+  }
+  if (auto front = focus::frontmost()) {
+    w.focused_app = std::move(front->name);
+    w.focused_bundle = std::move(front->bundle);
   }
   w.mac = netiface::primary_mac();
   w.caps = welcome_caps(screen::capture_advertised(), shared->allow_shell);

@@ -1,6 +1,7 @@
 #include "actions.hpp"
 
 #include "error.hpp"
+#include "focus.hpp"
 
 // The desktop actions of this platform are not written yet: every action
 // fails with the same explanation, which reaches the phone in its nack.
@@ -14,6 +15,6 @@ void mute_toggle() { unavailable(); }
 std::int64_t volume_get() { unavailable(); }
 void volume_set(std::int64_t) { unavailable(); }
 void power(std::string_view) { unavailable(); }
-std::vector<protocol::AppInfo> running_apps() { unavailable(); }
+std::vector<protocol::AppInfo> running_apps() { return focus::running_apps(); }
 
 }  // namespace kestrova::actions
