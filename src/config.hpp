@@ -37,7 +37,7 @@ struct Config {
 
   bool is_trusted(std::string_view device_id, std::string_view token) const;
   // Replaces any entry with the same id or name, saves, returns the new token.
-  std::string trust_device(std::string_view device_id, std::string_view name);
+  std::string trust_device(std::string_view device_id, std::string_view device_name);
   // Removes the first entry with this id, else with this name, and saves.
   std::optional<TrustedDevice> forget_device(std::string_view key);
 };
@@ -51,6 +51,11 @@ std::string to_file_text(const Config& config);
 Config parse_file_text(std::string_view text);
 
 // The default location: the roaming folder, then Kestrova/config.json.
+// Throws an Error when the platform has no such folder.
 std::filesystem::path default_path();
+
+// The display name a new configuration takes from the host name: every
+// trailing ".local" removed, or "My Computer" when there is no host name.
+std::string display_name_for_host(const std::optional<std::string>& host_name);
 
 }  // namespace kestrova::config

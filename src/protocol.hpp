@@ -43,23 +43,23 @@ std::string_view kind_name(const MacroStep& s);
 
 // ---- phone to server ----
 namespace client {
-struct Hello { std::string device_id; std::string device_name; std::optional<std::string> token; std::uint32_t proto = 0; };
-struct PairRequest { std::string pin; std::string device_id; std::string device_name; };
-struct ScreenWatch { bool on = false; std::optional<std::uint32_t> max_width; std::optional<std::uint32_t> fps; std::optional<bool> tiles; };
-struct Click { Btn btn{}; std::optional<std::uint64_t> id; };
-struct Button { Btn btn{}; Dir dir{}; std::optional<std::uint64_t> id; };
-struct MoveAbs { double x = 0; double y = 0; std::optional<std::uint64_t> id; };
-struct KeyText { std::string text; std::optional<std::uint64_t> id; };
-struct KeyCombo { std::vector<std::string> mods; std::string key; std::optional<std::uint64_t> id; };
-struct Media { std::string act; std::optional<std::int64_t> value; std::optional<std::uint64_t> id; };
-struct Power { std::string act; std::optional<std::uint64_t> id; };
-struct Ping { std::uint64_t id = 0; };
-struct ClipGet { std::uint64_t id = 0; };
-struct ClipSet { std::string text; std::uint64_t id = 0; };
-struct ClipSetImage { std::string png_base64; std::uint64_t id = 0; };
-struct ClipWatch { bool on = false; std::uint64_t id = 0; };
-struct AppsList { std::uint64_t id = 0; };
-struct MacroRun { std::uint64_t id = 0; std::string name; std::vector<MacroStep> steps; };
+struct Hello { std::string device_id; std::string device_name; std::optional<std::string> token; std::uint32_t proto = 0; bool operator==(const Hello&) const = default; };
+struct PairRequest { std::string pin; std::string device_id; std::string device_name; bool operator==(const PairRequest&) const = default; };
+struct ScreenWatch { bool on = false; std::optional<std::uint32_t> max_width; std::optional<std::uint32_t> fps; std::optional<bool> tiles; bool operator==(const ScreenWatch&) const = default; };
+struct Click { Btn btn{}; std::optional<std::uint64_t> id; bool operator==(const Click&) const = default; };
+struct Button { Btn btn{}; Dir dir{}; std::optional<std::uint64_t> id; bool operator==(const Button&) const = default; };
+struct MoveAbs { double x = 0; double y = 0; std::optional<std::uint64_t> id; bool operator==(const MoveAbs&) const = default; };
+struct KeyText { std::string text; std::optional<std::uint64_t> id; bool operator==(const KeyText&) const = default; };
+struct KeyCombo { std::vector<std::string> mods; std::string key; std::optional<std::uint64_t> id; bool operator==(const KeyCombo&) const = default; };
+struct Media { std::string act; std::optional<std::int64_t> value; std::optional<std::uint64_t> id; bool operator==(const Media&) const = default; };
+struct Power { std::string act; std::optional<std::uint64_t> id; bool operator==(const Power&) const = default; };
+struct Ping { std::uint64_t id = 0; bool operator==(const Ping&) const = default; };
+struct ClipGet { std::uint64_t id = 0; bool operator==(const ClipGet&) const = default; };
+struct ClipSet { std::string text; std::uint64_t id = 0; bool operator==(const ClipSet&) const = default; };
+struct ClipSetImage { std::string png_base64; std::uint64_t id = 0; bool operator==(const ClipSetImage&) const = default; };
+struct ClipWatch { bool on = false; std::uint64_t id = 0; bool operator==(const ClipWatch&) const = default; };
+struct AppsList { std::uint64_t id = 0; bool operator==(const AppsList&) const = default; };
+struct MacroRun { std::uint64_t id = 0; std::string name; std::vector<MacroStep> steps; bool operator==(const MacroRun&) const = default; };
 }  // namespace client
 
 using ClientMsg = std::variant<client::Hello, client::PairRequest, client::ScreenWatch, client::Click,

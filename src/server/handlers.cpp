@@ -1,0 +1,224 @@
+// What an authenticated session does with each request, and the reply
+// conventions they share (ack / nack, tasks of their own for slow work).
+
+#include <algorithm>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "actions.hpp"
+#include "blocking_pool.hpp"
+#include "screen/gate.hpp"
+#include "server/clip_wire.hpp"
+#include "server/session.hpp"
+
+namespace kestrova::server {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+using protocol::ServerMsg;
+namespace cl = protocol::client;
+namespace sm = protocol::server;
+
+namespace {
+const log::Logger lg{"kestrova_server::server"};
+constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
+
+asio::awaitable<void> await_inject_reply(std::shared_ptr<input::ReplyChannel> reply, std::uint64_t id, OutboxPtr out) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, kInjectReplyWait);
+  auto outcome = co_await (reply->async_receive(kNoThrow) || timer.async_wait(kNoThrow));
+  ServerMsg answer = sm::Nack{id, "timeout", "no result from injector"};
+  if (outcome.index() == 0) {
+    auto& [ec, result] = std::get<0>(outcome);
+    if (!ec) answer = result ? ServerMsg(sm::Nack{id, "inject", result->full()}) : ServerMsg(sm::Ack{id});
+  }
+  co_await out->send(std::move(answer));
+}
+
+// Runs `job` on the blocking pool and reports its outcome on `out`.
+template <class Job, class After>
+asio::awaitable<void> blocking_task(std::optional<std::uint64_t> id, Job job, After after, OutboxPtr out) {
+  try {
+    auto value = co_await blocking::run(std::move(job));
+    if (id) co_await out->send(sm::Ack{*id});
+    if (auto extra = after(value)) co_await out->send(std::move(*extra));
+  } catch (const Error& e) {
+    if (id) co_await out->send(sm::Nack{*id, "action", e.full()});
+  } catch (...) {
+    if (id) co_await out->send(sm::Nack{*id, "panic", blocking::panic_text(std::current_exception())});
+  }
+}
+
+std::int64_t clamp_level(std::int64_t v) { return std::clamp<std::int64_t>(v, 0, 100); }
+
+}  // namespace
+
+asio::awaitable<void> Session::inject(std::optional<std::uint64_t> id, input::InputCmd command) {
+  auto& queue = *shared->injector;
+  if (!id) {
+    co_await queue.async_send(boost::system::error_code{}, input::InputRequest{std::nullopt, std::move(command)}, kNoThrow);
+    co_return;
+  }
+  auto ex = co_await asio::this_coro::executor;
+  auto reply = std::make_shared<input::ReplyChannel>(ex, 1);
+  auto [ec] = co_await queue.async_send(boost::system::error_code{},
+                                        input::InputRequest{input::Reply(reply), std::move(command)}, kNoThrow);
+  if (ec) {
+    co_await send(sm::Nack{*id, "injector", "injector unavailable"});
+    co_return;
+  }
+  asio::co_spawn(ex, await_inject_reply(std::move(reply), *id, out), asio::detached);
+}
+
+void Session::run_blocking(std::optional<std::uint64_t> id, std::function<void()> job) {
+  auto ex = out->executor();
+  asio::co_spawn(ex,
+                 blocking_task(
+                     id, [job = std::move(job)] { job(); return 0; },
+                     [](int) { return std::optional<ServerMsg>(); }, out),
+                 asio::detached);
+}
+
+void Session::run_blocking_with(std::optional<std::uint64_t> id, std::function<std::int64_t()> job,
+                                std::function<ServerMsg(std::int64_t)> extra) {
+  auto ex = out->executor();
+  asio::co_spawn(ex,
+                 blocking_task(
+                     id, std::move(job),
+                     [extra = std::move(extra)](std::int64_t v) { return std::optional<ServerMsg>(extra(v)); }, out),
+                 asio::detached);
+}
+
+asio::awaitable<void> Session::handle_media(const cl::Media& request) {
+  const std::string& act = request.act;
+  const bool volume_act = act == "vol_up" || act == "vol_down" || act == "vol_set";
+  if (shared->dry_run) {
+    if (volume_act) {
+      std::int64_t level;
+      {
+        std::lock_guard lock(shared->volume_mutex);
+        level = shared->simulated_volume;
+        if (act == "vol_up") level += 6;
+        else if (act == "vol_down") level -= 6;
+        else if (request.value) level = *request.value;
+        level = clamp_level(level);
+        shared->simulated_volume = level;
+      }
+      if (request.id) co_await send(sm::Ack{*request.id});
+      co_await send(sm::Volume{level});
+    } else {
+      lg.info({{"device", device_name}, {"act", act}}, "dry-run: media action suppressed");
+      if (request.id) co_await send(sm::Ack{*request.id});
+    }
+    co_return;
+  }
+  if (act == "mute") {
+    run_blocking(request.id, [] { actions::mute_toggle(); });
+  } else if (volume_act) {
+    std::int64_t target = 50;
+    if (act == "vol_up") target = 56;
+    else if (act == "vol_down") target = 44;
+    else if (request.value) target = clamp_level(*request.value);
+    run_blocking_with(
+        request.id, [target] { actions::volume_set(target); return target; },
+        [](std::int64_t level) { return ServerMsg(sm::Volume{level}); });
+  } else {
+    run_blocking(request.id, [act] { actions::media(act); });
+  }
+}
+
+asio::awaitable<bool> Session::handle(protocol::ClientMsg msg) {
+  if (auto* ping = std::get_if<cl::Ping>(&msg)) {
+    co_await send(sm::Pong{ping->id});
+    co_return true;
+  }
+  if (!authenticated) {
+    if (auto* pair = std::get_if<cl::PairRequest>(&msg)) co_return co_await handle_pair(*pair);
+    co_await send(sm::Error{"unauthorized", "pair first"});
+    co_return true;
+  }
+  if (std::holds_alternative<cl::Hello>(msg) || std::holds_alternative<cl::PairRequest>(msg)) co_return true;
+
+  if (auto* m = std::get_if<cl::Click>(&msg)) {
+    co_await inject(m->id, input::cmd::Click{m->btn});
+  } else if (auto* b = std::get_if<cl::Button>(&msg)) {
+    const auto at = std::find(held_buttons.begin(), held_buttons.end(), b->btn);
+    if (b->dir == protocol::Dir::Down) {
+      if (at == held_buttons.end()) held_buttons.push_back(b->btn);
+    } else if (at != held_buttons.end()) {
+      held_buttons.erase(at);
+    }
+    co_await inject(b->id, input::cmd::ButtonDir{b->btn, b->dir});
+  } else if (auto* a = std::get_if<cl::MoveAbs>(&msg)) {
+    co_await inject(a->id, input::cmd::MoveAbs{a->x, a->y});
+  } else if (auto* t = std::get_if<cl::KeyText>(&msg)) {
+    co_await inject(t->id, input::cmd::Text{std::move(t->text)});
+  } else if (auto* k = std::get_if<cl::KeyCombo>(&msg)) {
+    co_await inject(k->id, input::cmd::Combo{std::move(k->mods), std::move(k->key)});
+  } else if (auto* media = std::get_if<cl::Media>(&msg)) {
+    co_await handle_media(*media);
+  } else if (auto* p = std::get_if<cl::Power>(&msg)) {
+    if (shared->dry_run) {
+      lg.info({{"device", device_name}, {"act", p->act}}, "dry-run: power action suppressed");
+      if (p->id) co_await send(sm::Ack{*p->id});
+    } else if (p->act == "lock") {
+      co_await inject(p->id, input::cmd::Combo{{"ctrl", "cmd"}, "q"});
+    } else {
+      run_blocking(p->id, [act = p->act] { actions::power(act); });
+    }
+  } else if (auto* w = std::get_if<cl::ScreenWatch>(&msg)) {
+    if (w->on && !screen::capture_advertised()) {
+      co_await send(sm::ScreenStatus{false, std::string(screen::unavailable_reason()), std::nullopt, std::nullopt});
+    }
+    // Watching stops only when it had started, which it cannot on this build.
+  } else {
+    co_await handle_desktop_state(std::move(msg));
+  }
+  co_return true;
+}
+
+// Clipboard, application list and macros.
+asio::awaitable<void> Session::handle_desktop_state(protocol::ClientMsg msg) {
+  if (auto* g = std::get_if<cl::ClipGet>(&msg)) {
+    (void)g;
+    co_await send(clipboard_msg(clipboard::Clip{}));
+  } else if (auto* s = std::get_if<cl::ClipSet>(&msg)) {
+    co_await send(sm::Nack{s->id, "clipboard", "the clipboard is not available on this platform"});
+  } else if (auto* i = std::get_if<cl::ClipSetImage>(&msg)) {
+    std::string why = "the clipboard is not available on this platform";
+    try {
+      decode_base64(i->png_base64);
+    } catch (const Error& e) {
+      why = e.full();
+    }
+    co_await send(sm::Nack{i->id, "clipboard_image", why});
+  } else if (auto* w = std::get_if<cl::ClipWatch>(&msg)) {
+    clip_watch = w->on;
+    lg.info({{"device", device_name}, {"watching", w->on ? "true" : "false"}}, "clipboard subscription");
+    co_await send(sm::Ack{w->id});
+  } else if (auto* a = std::get_if<cl::AppsList>(&msg)) {
+    auto ex = out->executor();
+    asio::co_spawn(ex, list_apps(a->id, out), asio::detached);
+  } else if (auto* m = std::get_if<cl::MacroRun>(&msg)) {
+    co_await send(sm::Nack{m->id, "action", "macros are not available on this platform"});
+  }
+}
+
+asio::awaitable<void> Session::list_apps(std::uint64_t id, OutboxPtr out) {
+  try {
+    auto apps = co_await blocking::run([] { return actions::running_apps(); });
+    co_await out->send(sm::Apps{std::move(apps)});
+    co_await out->send(sm::Ack{id});
+  } catch (const Error& e) {
+    co_await out->send(sm::Nack{id, "apps", e.full()});
+  } catch (...) {
+    co_await out->send(sm::Nack{id, "panic", blocking::panic_text(std::current_exception())});
+  }
+}
+
+}  // namespace kestrova::server
