@@ -13,7 +13,7 @@ std::uint16_t media_vk(std::string_view act) {
   if (act == "play_pause") return 0xB3;
   if (act == "next") return 0xB0;
   if (act == "prev") return 0xB1;
-  throw Error("unknown media action: " + quoted(act));
+  throw Error("unknown media action: " + debug_quoted(act));
 }
 
 std::optional<std::int64_t> volume_target(std::string_view act, std::optional<std::int64_t> value) {
@@ -36,7 +36,7 @@ ProgramCall power_call(std::string_view act) {
   if (act == "logoff") return {"shutdown.exe", {"/l"}};
   if (act == "restart") return {"shutdown.exe", {"/r", "/t", "0"}};
   if (act == "shutdown") return {"shutdown.exe", {"/s", "/t", "0"}};
-  throw Error("unknown power action: " + quoted(act));
+  throw Error("unknown power action: " + debug_quoted(act));
 }
 
 void power_with(std::string_view act, const ProgramRunner& run) { run(power_call(act)); }

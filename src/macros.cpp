@@ -161,7 +161,7 @@ asio::awaitable<void> spawn_open(std::string target) {
 }
 
 void check_url(std::string_view url) {
-  if (url.find("://") == std::string_view::npos) throw Error("not a URL: " + quoted(url));
+  if (url.find("://") == std::string_view::npos) throw Error("not a URL: " + debug_quoted(url));
 }
 
 std::chrono::milliseconds capped_delay(std::uint64_t ms) {

@@ -10,6 +10,6 @@ namespace kestrova {
 // The text in double quotes; quotes and backslashes are escaped with a
 // backslash, tab, line feed, carriage return and NUL as \t \n \r \0, other
 // control characters as \u{hex}. Malformed UTF-8 reads as U+FFFD.
-std::string quoted(std::string_view text);
+std::string debug_quoted(std::string_view text);
 
 }  // namespace kestrova

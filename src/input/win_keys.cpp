@@ -70,12 +70,12 @@ std::optional<VirtualKey> find_key(std::string_view name) {
 
 VirtualKey modifier_vk(std::string_view name) {
   if (auto vk = find_modifier(name)) return *vk;
-  throw Error("unknown modifier: " + quoted(name));
+  throw Error("unknown modifier: " + debug_quoted(name));
 }
 
 VirtualKey key_vk(std::string_view name) {
   if (auto vk = find_key(name)) return *vk;
-  throw Error("no key known for " + quoted(name));
+  throw Error("no key known for " + debug_quoted(name));
 }
 
 }  // namespace kestrova::win::input
