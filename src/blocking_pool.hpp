@@ -39,8 +39,9 @@ auto run(F fn) -> boost::asio::awaitable<std::invoke_result_t<F&>> {
   namespace asio = boost::asio;
   using R = std::invoke_result_t<F&>;
   if constexpr (std::is_void_v<R>) {
-    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(
-        [fn = std::move(fn)](auto handler) mutable {
+    // The initiation is a named object, not a temporary inside the co_await:
+    // g++ 12 destroys such temporaries twice.
+    auto initiation = [fn = std::move(fn)](auto handler) mutable {
           auto work = asio::make_work_guard(asio::get_associated_executor(handler));
           auto state = std::make_shared<std::tuple<F, decltype(handler), decltype(work)>>(
               std::move(fn), std::move(handler), std::move(work));
@@ -54,12 +55,11 @@ auto run(F fn) -> boost::asio::awaitable<std::invoke_result_t<F&>> {
             auto ex = std::get<2>(*state).get_executor();
             asio::post(ex, [state, ep]() mutable { std::move(std::get<1>(*state))(ep); });
           });
-        },
-        asio::use_awaitable);
+        };
+    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(std::move(initiation),
+                                                                                           asio::use_awaitable);
   } else {
-    auto result = co_await asio::async_initiate<const asio::use_awaitable_t<>&,
-                                                void(std::exception_ptr, std::optional<R>)>(
-        [fn = std::move(fn)](auto handler) mutable {
+    auto initiation = [fn = std::move(fn)](auto handler) mutable {
           auto work = asio::make_work_guard(asio::get_associated_executor(handler));
           auto state = std::make_shared<std::tuple<F, decltype(handler), decltype(work)>>(
               std::move(fn), std::move(handler), std::move(work));
@@ -76,8 +76,10 @@ auto run(F fn) -> boost::asio::awaitable<std::invoke_result_t<F&>> {
               std::move(std::get<1>(*state))(ep, std::move(value));
             });
           });
-        },
-        asio::use_awaitable);
+        };
+    auto result = co_await asio::async_initiate<const asio::use_awaitable_t<>&,
+                                                void(std::exception_ptr, std::optional<R>)>(std::move(initiation),
+                                                                                            asio::use_awaitable);
     co_return std::move(*result);
   }
 }

@@ -30,15 +30,17 @@ namespace {
 const log::Logger lg{"kestrova_server::macros"};
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 
-// A closed queue (the session has gone) is not the run's concern.
-asio::awaitable<void> deliver(const MacroContext& ctx, protocol::ServerMsg msg) {
+// A closed queue (the session has gone) is not the run's concern. The message
+// is taken by reference from a named object of the caller: g++ 12 destroys a
+// by-value coroutine argument that was converted from another type twice.
+asio::awaitable<void> deliver(const MacroContext& ctx, const protocol::ServerMsg& msg) {
   try {
-    co_await ctx.send(std::move(msg));
+    co_await ctx.send(msg);
   } catch (...) {
   }
 }
 
-// Runs blocking work on the pool; anything but our own error means the job
+// Runs blocking work on the pool (callers pass a named job: see deliver); anything but our own error means the job
 // itself broke, and is reported as such.
 template <class F>
 asio::awaitable<void> on_blocking_pool(F fn) {
@@ -82,7 +84,8 @@ asio::awaitable<void> media_step(const MacroContext& ctx, const st::Media& step)
     lg.info({{"act", step.act}}, "dry-run: macro media step suppressed");
     co_return;
   }
-  co_await on_blocking_pool([act = step.act, value = step.value] { actions::dispatch_media(act, value); });
+  auto job = [act = step.act, value = step.value] { actions::dispatch_media(act, value); };
+  co_await on_blocking_pool(std::move(job));
 }
 
 asio::awaitable<void> shell_step(const MacroContext& ctx, const st::Shell& step) {
@@ -91,7 +94,8 @@ asio::awaitable<void> shell_step(const MacroContext& ctx, const st::Shell& step)
     lg.info({{"cmd", step.cmd}}, "dry-run: macro shell step suppressed");
     co_return;
   }
-  co_await on_blocking_pool([command = step.cmd] { run_shell_command(command); });
+  auto job = [command = step.cmd] { run_shell_command(command); };
+  co_await on_blocking_pool(std::move(job));
 }
 
 }  // namespace
@@ -100,7 +104,8 @@ asio::awaitable<void> run(MacroContext ctx, std::string name, std::uint64_t id, 
   const std::uint64_t total = steps.size();
   lg.info({{"macro_name", name}, {"steps", std::to_string(total)}}, "running macro");
   for (std::uint64_t i = 0; i < total; ++i) {
-    co_await deliver(ctx, sm::MacroProgress{id, i, total, "running"});
+    const protocol::ServerMsg running = sm::MacroProgress{id, i, total, "running"};
+    co_await deliver(ctx, running);
     std::optional<Error> failure;
     try {
       co_await exec_step(ctx, steps[i]);
@@ -108,25 +113,32 @@ asio::awaitable<void> run(MacroContext ctx, std::string name, std::uint64_t id, 
       failure = current_error();
     }
     if (!failure) {
-      co_await deliver(ctx, sm::MacroProgress{id, i, total, "done"});
+      const protocol::ServerMsg done = sm::MacroProgress{id, i, total, "done"};
+      co_await deliver(ctx, done);
       continue;
     }
     const std::string_view kind = protocol::kind_name(steps[i]);
     lg.warn({{"macro_name", name}, {"step", std::to_string(i)}, {"kind", kind}}, "macro step failed: {}",
             failure->full());
-    co_await deliver(ctx, sm::MacroProgress{id, i, total, "failed"});
-    co_await deliver(ctx, sm::Nack{id, fmt::format("macro_step_{}", kind),
-                                   fmt::format("step {} ({}): {}", i + 1, kind, failure->full())});
+    const protocol::ServerMsg failed = sm::MacroProgress{id, i, total, "failed"};
+    co_await deliver(ctx, failed);
+    const protocol::ServerMsg nack = sm::Nack{id, fmt::format("macro_step_{}", kind),
+                                              fmt::format("step {} ({}): {}", i + 1, kind, failure->full())};
+    co_await deliver(ctx, nack);
     co_return;
   }
-  co_await deliver(ctx, sm::Ack{id});
+  const protocol::ServerMsg ack = sm::Ack{id};
+  co_await deliver(ctx, ack);
 }
 
 asio::awaitable<void> exec_step(const MacroContext& ctx, const protocol::MacroStep& step) {
+  // Commands are built as named objects before the co_await (see deliver).
   if (auto* s = std::get_if<st::Shortcut>(&step)) {
-    co_await inject(ctx.injector, input::cmd::Combo{s->mods, s->key});
+    input::InputCmd combo = input::cmd::Combo{s->mods, s->key};
+    co_await inject(ctx.injector, std::move(combo));
   } else if (auto* t = std::get_if<st::Text>(&step)) {
-    co_await inject(ctx.injector, input::cmd::Text{t->text});
+    input::InputCmd text = input::cmd::Text{t->text};
+    co_await inject(ctx.injector, std::move(text));
   } else if (auto* d = std::get_if<st::Delay>(&step)) {
     co_await wait(capped_delay(d->ms));
   } else if (auto* u = std::get_if<st::Url>(&step)) {
@@ -144,8 +156,8 @@ asio::awaitable<void> inject(const input::InputSender& injector, input::InputCmd
   if (!injector) throw Error("injector unavailable");
   auto ex = co_await asio::this_coro::executor;
   auto reply = std::make_shared<input::ReplyChannel>(ex, 1);
-  auto [send_ec] = co_await injector->async_send(
-      boost::system::error_code{}, input::InputRequest{input::Reply(reply), std::move(command)}, kNoThrow);
+  input::InputRequest request{input::Reply(reply), std::move(command)};
+  auto [send_ec] = co_await injector->async_send(boost::system::error_code{}, std::move(request), kNoThrow);
   if (send_ec) throw Error("injector unavailable");
 
   asio::steady_timer timer(ex, kInjectorWait);
@@ -157,7 +169,8 @@ asio::awaitable<void> inject(const input::InputSender& injector, input::InputCmd
 }
 
 asio::awaitable<void> spawn_open(std::string target) {
-  co_await on_blocking_pool([target = std::move(target)] { open_target(target); });
+  auto job = [target = std::move(target)] { open_target(target); };
+  co_await on_blocking_pool(std::move(job));
 }
 
 void check_url(std::string_view url) {

@@ -21,7 +21,7 @@ inline constexpr std::uint64_t kMaxDelayMs = 60'000;
 inline constexpr std::size_t kShellErrorChars = 200;
 
 // Puts one message on the phone's outbound queue, waiting while it is full.
-using MessageSink = std::function<boost::asio::awaitable<void>(protocol::ServerMsg)>;
+using MessageSink = std::function<boost::asio::awaitable<void>(const protocol::ServerMsg&)>;
 
 struct MacroContext {
   input::InputSender injector;
