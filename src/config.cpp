@@ -69,8 +69,9 @@ Config create_fresh(const fs::path& path) {
   return config;
 }
 
-// The file of the program's earlier name. A legacy file that is missing,
-// unreadable or invalid is not worth stopping for: a fresh file replaces it.
+// The file kept under the program's earlier name, read once and never changed.
+// One that is missing, unreadable or invalid is no reason to stop: the caller
+// then creates a fresh configuration.
 std::optional<Config> migrate_legacy(const fs::path& legacy, const fs::path& target) {
   std::optional<Config> config;
   try {

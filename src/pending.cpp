@@ -1,10 +1,7 @@
 // Temporary stand-ins while the modules they name are being merged.
-#include <thread>
-
 #include "error.hpp"
 #include "pairing_page/client.hpp"
 #include "pairing_page/qr_svg.hpp"
-#include "serve.hpp"
 
 namespace kestrova {
 std::string pairing_page::qr_svg(std::string_view) { return "<p>could not build the code</p>"; }
@@ -12,8 +9,5 @@ std::string pairing_page::qr_svg_for(std::string_view t) { return qr_svg(t); }
 void pairing_page::open_in_browser(std::uint16_t) { throw Error("not yet"); }
 pairing_page::ForgetOutcome pairing_page::forget_via_running_server(std::uint16_t, std::string_view) {
   return ForgetOutcome::NotRunning;
-}
-int serve::run(const cli::Args&, config::Config) {
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 }  // namespace kestrova

@@ -103,8 +103,9 @@ using ServerMsg = std::variant<server::ScreenStatus, server::Welcome, server::Ap
                                server::Focus, server::Volume, server::Error, server::Apps, server::Clipboard,
                                server::MacroProgress>;
 
-// Either the message or the reader's error text (with line and column where the
-// JSON itself is at fault). Never throws.
+// Either the message or the reader's error text, which names the line and
+// column of the fault (syntax errors in the JSON library's own words). Never
+// throws.
 struct ParseResult {
   std::optional<ClientMsg> msg;
   std::string error;

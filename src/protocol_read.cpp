@@ -5,11 +5,13 @@
 
 #include <array>
 #include <exception>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -46,6 +48,16 @@ struct Rejected {
   std::string message;
 };
 
+// Phone-supplied text quoted back in an error, cut short so that a huge value
+// does not come back whole.
+std::string excerpt(std::string_view s) {
+  constexpr std::size_t kMax = 64;
+  if (s.size() <= kMax) return std::string(s);
+  std::size_t cut = kMax;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;  // not inside a UTF-8 sequence
+  return fmt::format("{}...", s.substr(0, cut));
+}
+
 std::string describe(const Node& n) {
   switch (n.kind) {
     case Kind::null: return "null";
@@ -53,7 +65,7 @@ std::string describe(const Node& n) {
     case Kind::negative: return fmt::format("integer `{}`", n.negative);
     case Kind::non_negative: return fmt::format("integer `{}`", n.non_negative);
     case Kind::floating: return fmt::format("floating point `{}`", n.floating);
-    case Kind::string: return fmt::format("string \"{}\"", n.string);
+    case Kind::string: return fmt::format("string \"{}\"", excerpt(n.string));
     case Kind::array: return "sequence";
     case Kind::object: return "map";
   }
@@ -104,14 +116,14 @@ class Decoder {
       default: wrong_type(n, "f64");
     }
   }
-  Btn btn(Node& n) { return static_cast<Btn>(variant(n, kButtons)); }
-  Dir dir(Node& n) { return static_cast<Dir>(variant(n, kDirections)); }
+  Btn btn(Node& n) { return static_cast<Btn>(choice(n, kButtons)); }
+  Dir dir(Node& n) { return static_cast<Dir>(choice(n, kDirections)); }
   std::vector<std::string> words(Node& n);
   std::vector<MacroStep> steps(Node& n);
 
   // The index of `n`'s string in `names`.
   template <std::size_t N>
-  std::size_t variant(Node& n, const std::array<std::string_view, N>& names) {
+  std::size_t choice(Node& n, const std::array<std::string_view, N>& names) {
     if (n.kind != Kind::string) wrong_type(n, "a string");
     for (std::size_t i = 0; i < N; ++i) {
       if (names[i] == n.string) return i;
@@ -120,7 +132,7 @@ class Decoder {
     for (std::string_view name : names) {
       fmt::format_to(std::back_inserter(expected), "{}`{}`", expected.empty() ? "" : ", ", name);
     }
-    fail(fmt::format("unknown variant `{}`, expected one of {}", n.string, expected), n.end);
+    fail(fmt::format("unknown variant `{}`, expected one of {}", excerpt(n.string), expected), n.end);
   }
 
  private:
@@ -189,7 +201,7 @@ ClientMsg Decoder::message() {
   Node& root = nodes_.front();
   if (root.kind != Kind::object) wrong_type(root, "a message object tagged by `t`");
   Object o(*this, root);
-  switch (static_cast<Tag>(variant(o.required(F::t), kTags))) {
+  switch (static_cast<Tag>(choice(o.required(F::t), kTags))) {
     case Tag::hello:
       return client::Hello{o.req(F::device_id, &D::text), o.req(F::device_name, &D::text), o.opt(F::token, &D::text),
                            o.req(F::proto, &D::u32)};
@@ -224,7 +236,7 @@ ClientMsg Decoder::message() {
 MacroStep Decoder::macro_step(Node& n) {
   if (n.kind != Kind::object) wrong_type(n, "a macro step object tagged by `k`");
   Object o(*this, n);
-  switch (static_cast<StepKind>(variant(o.required(F::k), kStepKinds))) {
+  switch (static_cast<StepKind>(choice(o.required(F::k), kStepKinds))) {
     case StepKind::shortcut: return step::Shortcut{o.or_default(F::mods, &D::words), o.req(F::key, &D::text)};
     case StepKind::text: return step::Text{o.req(F::text, &D::text)};
     case StepKind::delay: return step::Delay{o.req(F::ms, &D::u64)};

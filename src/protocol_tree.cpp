@@ -49,6 +49,10 @@ class TrackingIterator {
 
 using json = nlohmann::json;
 
+// The deepest container whose contents any message looks at: the message,
+// its list of steps, one step, and the step's list of modifiers.
+constexpr std::size_t kExaminedDepth = 4;
+
 class Builder {
  public:
   Builder(std::string_view text, Nodes& nodes) : text_(text), reached_(text.data()), nodes_(nodes) {}
@@ -162,14 +166,20 @@ class Builder {
     } else {
       push(kind);
       open_.push_back(nodes_.size() - 1);
+      if (open_.size() > kExaminedDepth) {
+        // Kept as a value of the wrong type only; its contents are skipped,
+        // which also bounds the memory that deep nesting can make us spend.
+        skip_depth_ = 1;
+        collapsed_ = true;
+      }
     }
     return true;
   }
 
   bool close() {
     if (skip_depth_ > 0) {
-      --skip_depth_;
-      return true;
+      if (--skip_depth_ > 0 || !collapsed_) return true;
+      collapsed_ = false;
     }
     Node& node = nodes_[open_.back()];
     open_.pop_back();
@@ -186,6 +196,7 @@ class Builder {
   std::size_t pending_key_end_ = 0;
   bool skip_value_ = false;     // the next value belongs to an unknown key
   std::size_t skip_depth_ = 0;  // > 0 while inside a skipped container
+  bool collapsed_ = false;      // the skipped container is itself kept (without contents)
   std::string error_;
 };
 

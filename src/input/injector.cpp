@@ -1,3 +1,4 @@
+#include "coro.hpp"
 #include <chrono>
 #include <mutex>
 #include <thread>

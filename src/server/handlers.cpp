@@ -1,6 +1,7 @@
 // What an authenticated session does with each request, and the reply
 // conventions they share (ack / nack, tasks of their own for slow work).
 
+#include "coro.hpp"
 #include <algorithm>
 
 #include <boost/asio/as_tuple.hpp>
@@ -43,15 +44,32 @@ asio::awaitable<void> await_inject_reply(std::shared_ptr<input::ReplyChannel> re
 // Runs `job` on the blocking pool and reports its outcome on `out`.
 template <class Job, class After>
 asio::awaitable<void> blocking_task(std::optional<std::uint64_t> id, Job job, After after, OutboxPtr out) {
+  std::optional<ServerMsg> failure;
   try {
     auto value = co_await blocking::run(std::move(job));
     if (id) co_await out->send(sm::Ack{*id});
     if (auto extra = after(value)) co_await out->send(std::move(*extra));
   } catch (const Error& e) {
-    if (id) co_await out->send(sm::Nack{*id, "action", e.full()});
+    if (id) failure = sm::Nack{*id, "action", e.full()};
   } catch (...) {
-    if (id) co_await out->send(sm::Nack{*id, "panic", blocking::panic_text(std::current_exception())});
+    if (id) failure = sm::Nack{*id, "panic", blocking::panic_text(std::current_exception())};
   }
+  if (failure) co_await out->send(std::move(*failure));
+}
+
+// Locking the computer is the lock shortcut, acknowledged like any input.
+input::InputCmd lock_combo() {
+  input::cmd::Combo combo;
+  combo.mods = {"ctrl", "cmd"};
+  combo.key = "q";
+  return combo;
+}
+
+ServerMsg screen_refused() {
+  sm::ScreenStatus status;
+  status.available = false;
+  status.reason = std::string(screen::unavailable_reason());
+  return status;
 }
 
 std::int64_t clamp_level(std::int64_t v) { return std::clamp<std::int64_t>(v, 0, 100); }
@@ -167,13 +185,13 @@ asio::awaitable<bool> Session::handle(protocol::ClientMsg msg) {
       lg.info({{"device", device_name}, {"act", p->act}}, "dry-run: power action suppressed");
       if (p->id) co_await send(sm::Ack{*p->id});
     } else if (p->act == "lock") {
-      co_await inject(p->id, input::cmd::Combo{{"ctrl", "cmd"}, "q"});
+      co_await inject(p->id, lock_combo());
     } else {
       run_blocking(p->id, [act = p->act] { actions::power(act); });
     }
   } else if (auto* w = std::get_if<cl::ScreenWatch>(&msg)) {
     if (w->on && !screen::capture_advertised()) {
-      co_await send(sm::ScreenStatus{false, std::string(screen::unavailable_reason()), std::nullopt, std::nullopt});
+      co_await send(screen_refused());
     }
     // Watching stops only when it had started, which it cannot on this build.
   } else {
@@ -210,15 +228,17 @@ asio::awaitable<void> Session::handle_desktop_state(protocol::ClientMsg msg) {
 }
 
 asio::awaitable<void> Session::list_apps(std::uint64_t id, OutboxPtr out) {
+  std::optional<ServerMsg> failure;
   try {
     auto apps = co_await blocking::run([] { return actions::running_apps(); });
     co_await out->send(sm::Apps{std::move(apps)});
     co_await out->send(sm::Ack{id});
   } catch (const Error& e) {
-    co_await out->send(sm::Nack{id, "apps", e.full()});
+    failure = sm::Nack{id, "apps", e.full()};
   } catch (...) {
-    co_await out->send(sm::Nack{id, "panic", blocking::panic_text(std::current_exception())});
+    failure = sm::Nack{id, "panic", blocking::panic_text(std::current_exception())};
   }
+  if (failure) co_await out->send(std::move(*failure));
 }
 
 }  // namespace kestrova::server

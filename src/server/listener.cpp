@@ -1,3 +1,4 @@
+#include "coro.hpp"
 #include "server/listener.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -5,7 +6,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/v6_only.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 
 #include "log.hpp"
 #include "server/connection.hpp"

@@ -11,13 +11,7 @@
 
 #include "server/shared.hpp"
 
-namespace kestrova::approval {
-enum class Decision { Approved, Denied, NoAnswer };
-boost::asio::awaitable<Decision> ask(std::string phone_name, std::string computer_name);
-}  // namespace kestrova::approval
-
 namespace kestrova::pairing_page {
-void open_in_browser(std::uint16_t server_port);
 boost::asio::awaitable<void> serve(server::SharedPtr shared);
 }  // namespace kestrova::pairing_page
 

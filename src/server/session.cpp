@@ -1,3 +1,4 @@
+#include "coro.hpp"
 #include "server/session.hpp"
 
 #include <boost/asio/as_tuple.hpp>

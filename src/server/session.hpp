@@ -56,6 +56,9 @@ class Session {
   static boost::asio::awaitable<void> list_apps(std::uint64_t id, OutboxPtr out);
 
   boost::asio::awaitable<void> offer_approval();
+  // Records the phone as trusted under `name`; the new token, or nothing
+  // (logged) when the configuration could not be saved.
+  std::optional<std::string> trust(const std::string& name);
   boost::asio::awaitable<bool> handle_pair(const protocol::client::PairRequest& request);
 
   std::vector<protocol::Btn> held_buttons;

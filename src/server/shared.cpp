@@ -1,3 +1,4 @@
+#include "coro.hpp"
 #include "server/shared.hpp"
 
 #include <boost/asio/as_tuple.hpp>

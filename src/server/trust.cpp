@@ -1,6 +1,7 @@
 // The session's trust decisions: the token check's fallback to the approval
 // dialog, PIN pairing with its lock-out and cool-down, and the welcome.
 
+#include "coro.hpp"
 #include <boost/asio/this_coro.hpp>
 
 #include "actions.hpp"
@@ -8,6 +9,8 @@
 #include "platform.hpp"
 #include "screen/gate.hpp"
 #include "server/banner.hpp"
+#include "approval.hpp"
+#include "pairing_page/client.hpp"
 #include "server/pending.hpp"
 #include "server/session.hpp"
 #include "server/welcome.hpp"
@@ -27,6 +30,16 @@ void reprint_banner(const SharedPtr& shared) {
 }
 }  // namespace
 
+std::optional<std::string> Session::trust(const std::string& name) {
+  try {
+    std::lock_guard lock(shared->config_mutex);
+    return shared->config.trust_device(device_id, name);
+  } catch (...) {
+    lg.error({{"device", device_name}}, "persisting trusted device failed: {}", current_error().full());
+    return std::nullopt;
+  }
+}
+
 asio::awaitable<void> Session::offer_approval() {
   std::string server_id, server_name;
   {
@@ -39,18 +52,14 @@ asio::awaitable<void> Session::offer_approval() {
 
   switch (decision) {
     case approval::Decision::Approved: {
-      std::string token;
-      try {
-        std::lock_guard lock(shared->config_mutex);
-        token = shared->config.trust_device(device_id, device_name);
-      } catch (...) {
-        lg.error({{"device", device_name}}, "persisting trusted device failed: {}", current_error().full());
+      auto token = trust(device_name);
+      if (!token) {
         co_await send(sm::Error{"persist", "could not save pairing"});
         co_return;
       }
       authenticated = true;
       lg.info({{"device", device_name}}, "approved at the computer");
-      co_await send(sm::PairOk{std::move(token)});
+      co_await send(sm::PairOk{std::move(*token)});
       co_await send_welcome();
       co_return;
     }
@@ -66,11 +75,14 @@ asio::awaitable<void> Session::offer_approval() {
         std::lock_guard lock(shared->config_mutex);
         port = shared->config.port;
       }
+      std::optional<Error> failure;
       try {
         co_await blocking::run([port] { pairing_page::open_in_browser(port); });
       } catch (...) {
-        lg.info({{"device", device_name}}, "could not open the pairing page ({}); the PIN is above",
-                current_error().message());
+        failure = current_error();
+      }
+      if (failure) {
+        lg.info({{"device", device_name}}, "could not open the pairing page ({}); the PIN is above", failure->message());
       }
       co_await send(sm::PairRequired{server_id});
       co_return;
@@ -86,12 +98,8 @@ asio::awaitable<bool> Session::handle_pair(const protocol::client::PairRequest& 
   }
   switch (verdict.kind) {
     case pairing::Verdict::Kind::Ok: {
-      std::string token;
-      try {
-        std::lock_guard lock(shared->config_mutex);
-        token = shared->config.trust_device(device_id, request.device_name);
-      } catch (...) {
-        lg.error({{"device", device_name}}, "persisting trusted device failed: {}", current_error().full());
+      auto token = trust(request.device_name);
+      if (!token) {
         co_await send(sm::Error{"persist", "could not save pairing"});
         reprint_banner(shared);
         co_return false;
@@ -99,7 +107,7 @@ asio::awaitable<bool> Session::handle_pair(const protocol::client::PairRequest& 
       authenticated = true;
       device_name = request.device_name;
       lg.info({{"device", device_name}}, "paired");
-      co_await send(sm::PairOk{std::move(token)});
+      co_await send(sm::PairOk{std::move(*token)});
       co_await send_welcome();
       reprint_banner(shared);
       co_return true;
@@ -137,7 +145,7 @@ asio::awaitable<void> Session::send_welcome() {
     try {
       w.volume = co_await blocking::run([] { return actions::volume_get(); });
     } catch (...) {
-      w.volume = std::nullopt;
+      // Without a reading the phone is told nothing about the volume.
     }
   }
   w.mac = netiface::primary_mac();
