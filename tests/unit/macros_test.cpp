@@ -9,6 +9,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
@@ -137,20 +138,23 @@ TEST_F(MacroRun, InjectorGone) {
 // An injector that takes requests and then drops them, or keeps them unanswered.
 class SilentInjector {
  public:
-  explicit SilentInjector(bool keep) : channel_(std::make_shared<input::InputChannel>(io_.get_executor(), 4)) {
-    thread_ = std::thread([this, keep] {
-      channel_->async_receive([this, keep](boost::system::error_code, input::InputRequest request) {
-        if (keep) kept_.emplace_back(std::move(request));
-      });
-      io_.run();
+  explicit SilentInjector(bool keep)
+      : channel_(std::make_shared<input::InputChannel>(io_.get_executor(), 4)), work_(io_.get_executor()) {
+    channel_->async_receive([this, keep](boost::system::error_code, input::InputRequest request) {
+      if (keep) kept_.emplace_back(std::move(request));
     });
+    thread_ = std::thread([this] { io_.run(); });
   }
-  ~SilentInjector() { thread_.join(); }
+  ~SilentInjector() {
+    work_.reset();
+    thread_.join();
+  }
   input::InputSender sender() const { return channel_; }
 
  private:
   asio::io_context io_;
   std::shared_ptr<input::InputChannel> channel_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
   std::vector<input::InputRequest> kept_;
   std::thread thread_;
 };
