@@ -39,8 +39,8 @@ auto run(F fn) -> boost::asio::awaitable<std::invoke_result_t<F&>> {
   namespace asio = boost::asio;
   using R = std::invoke_result_t<F&>;
   if constexpr (std::is_void_v<R>) {
-    // The initiation is a named object, not a temporary inside the co_await:
-    // g++ 12 destroys such temporaries twice.
+    // The initiation is a named object: GCC 12 mishandles class temporaries
+    // that live across a co_await (it relocates them bytewise).
     auto initiation = [fn = std::move(fn)](auto handler) mutable {
           auto work = asio::make_work_guard(asio::get_associated_executor(handler));
           auto state = std::make_shared<std::tuple<F, decltype(handler), decltype(work)>>(
@@ -57,7 +57,7 @@ auto run(F fn) -> boost::asio::awaitable<std::invoke_result_t<F&>> {
           });
         };
     co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(std::move(initiation),
-                                                                                           asio::use_awaitable);
+                                                                                        asio::use_awaitable);
   } else {
     auto initiation = [fn = std::move(fn)](auto handler) mutable {
           auto work = asio::make_work_guard(asio::get_associated_executor(handler));
@@ -79,7 +79,7 @@ auto run(F fn) -> boost::asio::awaitable<std::invoke_result_t<F&>> {
         };
     auto result = co_await asio::async_initiate<const asio::use_awaitable_t<>&,
                                                 void(std::exception_ptr, std::optional<R>)>(std::move(initiation),
-                                                                                            asio::use_awaitable);
+                                                                                           asio::use_awaitable);
     co_return std::move(*result);
   }
 }

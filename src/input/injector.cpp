@@ -66,9 +66,10 @@ asio::awaitable<void> serve_queue(std::shared_ptr<InputChannel> queue, std::func
   set_chosen(choice.description);
   Injector injector(std::move(choice.backend));
   for (;;) {
-    auto [ec, request] = co_await queue->async_receive(asio::as_tuple(asio::use_awaitable));
-    if (ec) break;
-    injector.execute(request);
+    // (A structured binding of the request would be destroyed twice by GCC 12.)
+    auto received = co_await queue->async_receive(asio::as_tuple(asio::use_awaitable));
+    if (std::get<0>(received)) break;
+    injector.execute(std::get<1>(received));
     // Drain what is already queued without suspending once per item.
     bool more = true;
     while (more) {

@@ -38,36 +38,46 @@ asio::awaitable<void> read_frames(std::shared_ptr<WebSocket> ws, InboundPtr inbo
     if (ec) break;
     Incoming item{!ws->got_text(), beast::buffers_to_string(buffer.data())};
     buffer.consume(n);
-    auto [send_ec] = co_await inbound->channel.async_send(boost::system::error_code{}, std::move(item), kNoThrow);
-    if (send_ec) break;  // the session is gone
+    auto sent = co_await inbound->channel.async_send(boost::system::error_code{}, std::move(item), kNoThrow);
+    if (std::get<0>(sent)) break;  // the session is gone
     inbound->wake.notify();
   }
   inbound->ended.store(true, std::memory_order_release);
   inbound->wake.notify();
 }
 
-asio::awaitable<void> write_frames(std::shared_ptr<WebSocket> ws, OutboxPtr out) {
-  std::string text;
-  for (;;) {
-    auto item = co_await out->receive();
-    if (!item) break;
-    boost::system::error_code ec;
-    if (auto* msg = std::get_if<protocol::ServerMsg>(&*item)) {
-      text.clear();
-      text.reserve(128);
-      try {
-        protocol::write_to(*msg, text);
-      } catch (...) {
-        continue;  // not writable as JSON: skipped
-      }
-      ws->text(true);
-      std::tie(ec, std::ignore) = co_await ws->async_write(asio::buffer(text), kNoThrow);
-    } else {
-      auto& frame = std::get<BinaryFrame>(*item);
-      ws->binary(true);
-      std::tie(ec, std::ignore) = co_await ws->async_write(asio::buffer(frame.bytes), kNoThrow);
+// The frame for one item: false when a message cannot be written as JSON
+// (it is then skipped).
+bool encode(const Outgoing& item, std::string& text, bool& is_text) {
+  if (const auto* msg = std::get_if<protocol::ServerMsg>(&item)) {
+    text.clear();
+    text.reserve(128);
+    try {
+      protocol::write_to(*msg, text);
+    } catch (...) {
+      return false;
     }
-    if (ec) break;
+    is_text = true;
+  } else {
+    const auto& bytes = std::get<BinaryFrame>(item).bytes;
+    text.assign(bytes.begin(), bytes.end());
+    is_text = false;
+  }
+  return true;
+}
+
+asio::awaitable<void> write_frames(std::shared_ptr<WebSocket> ws, OutboxPtr out) {
+  std::string frame;
+  bool healthy = true;
+  while (healthy) {
+    std::optional<Outgoing> item = co_await out->receive();
+    if (!item) break;
+    bool is_text = true;
+    if (encode(*item, frame, is_text)) {
+      ws->text(is_text);
+      auto written = co_await ws->async_write(asio::buffer(frame), kNoThrow);
+      healthy = !std::get<0>(written);
+    }
   }
   out->shut();
   co_await ws->async_close(websocket::close_code::normal, kNoThrow);

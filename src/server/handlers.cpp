@@ -35,10 +35,11 @@ asio::awaitable<void> await_inject_reply(std::shared_ptr<input::ReplyChannel> re
   auto outcome = co_await (reply->async_receive(kNoThrow) || timer.async_wait(kNoThrow));
   ServerMsg answer = sm::Nack{id, "timeout", "no result from injector"};
   if (outcome.index() == 0) {
-    auto& [ec, result] = std::get<0>(outcome);
-    if (!ec) answer = result ? ServerMsg(sm::Nack{id, "inject", result->full()}) : ServerMsg(sm::Ack{id});
+    const auto& received = std::get<0>(outcome);
+    const auto& result = std::get<1>(received);
+    if (!std::get<0>(received)) answer = result ? ServerMsg(sm::Nack{id, "inject", result->full()}) : ServerMsg(sm::Ack{id});
   }
-  co_await out->send(std::move(answer));
+  co_await out->send_msg(std::move(answer));
 }
 
 // Runs `job` on the blocking pool and reports its outcome on `out`.
@@ -47,14 +48,14 @@ asio::awaitable<void> blocking_task(std::optional<std::uint64_t> id, Job job, Af
   std::optional<ServerMsg> failure;
   try {
     auto value = co_await blocking::run(std::move(job));
-    if (id) co_await out->send(sm::Ack{*id});
-    if (auto extra = after(value)) co_await out->send(std::move(*extra));
+    if (id) { ServerMsg reply = sm::Ack{*id}; co_await out->send_msg(std::move(reply)); }
+    if (auto extra = after(value)) co_await out->send_msg(std::move(*extra));
   } catch (const Error& e) {
     if (id) failure = sm::Nack{*id, "action", e.full()};
   } catch (...) {
     if (id) failure = sm::Nack{*id, "panic", blocking::panic_text(std::current_exception())};
   }
-  if (failure) co_await out->send(std::move(*failure));
+  if (failure) co_await out->send_msg(std::move(*failure));
 }
 
 // Locking the computer is the lock shortcut, acknowledged like any input.
@@ -79,15 +80,16 @@ std::int64_t clamp_level(std::int64_t v) { return std::clamp<std::int64_t>(v, 0,
 asio::awaitable<void> Session::inject(std::optional<std::uint64_t> id, input::InputCmd command) {
   auto& queue = *shared->injector;
   if (!id) {
-    co_await queue.async_send(boost::system::error_code{}, input::InputRequest{std::nullopt, std::move(command)}, kNoThrow);
+    input::InputRequest request{std::nullopt, std::move(command)};
+    co_await queue.async_send(boost::system::error_code{}, std::move(request), kNoThrow);
     co_return;
   }
   auto ex = co_await asio::this_coro::executor;
   auto reply = std::make_shared<input::ReplyChannel>(ex, 1);
-  auto [ec] = co_await queue.async_send(boost::system::error_code{},
-                                        input::InputRequest{input::Reply(reply), std::move(command)}, kNoThrow);
-  if (ec) {
-    co_await send(sm::Nack{*id, "injector", "injector unavailable"});
+  input::InputRequest request{input::Reply(reply), std::move(command)};
+  auto sent = co_await queue.async_send(boost::system::error_code{}, std::move(request), kNoThrow);
+  if (std::get<0>(sent)) {
+    { ServerMsg refusal = sm::Nack{*id, "injector", "injector unavailable"}; co_await send(std::move(refusal)); }
     co_return;
   }
   asio::co_spawn(ex, await_inject_reply(std::move(reply), *id, out), asio::detached);
@@ -127,11 +129,11 @@ asio::awaitable<void> Session::handle_media(const cl::Media& request) {
         level = clamp_level(level);
         shared->simulated_volume = level;
       }
-      if (request.id) co_await send(sm::Ack{*request.id});
-      co_await send(sm::Volume{level});
+      if (request.id) { ServerMsg reply = sm::Ack{*request.id}; co_await send(std::move(reply)); }
+      { ServerMsg reply = sm::Volume{level}; co_await send(std::move(reply)); }
     } else {
       lg.info({{"device", device_name}, {"act", act}}, "dry-run: media action suppressed");
-      if (request.id) co_await send(sm::Ack{*request.id});
+      if (request.id) { ServerMsg reply = sm::Ack{*request.id}; co_await send(std::move(reply)); }
     }
     co_return;
   }
@@ -152,12 +154,12 @@ asio::awaitable<void> Session::handle_media(const cl::Media& request) {
 
 asio::awaitable<bool> Session::handle(protocol::ClientMsg msg) {
   if (auto* ping = std::get_if<cl::Ping>(&msg)) {
-    co_await send(sm::Pong{ping->id});
+    { ServerMsg reply = sm::Pong{ping->id}; co_await send(std::move(reply)); }
     co_return true;
   }
   if (!authenticated) {
     if (auto* pair = std::get_if<cl::PairRequest>(&msg)) co_return co_await handle_pair(*pair);
-    co_await send(sm::Error{"unauthorized", "pair first"});
+    { ServerMsg reply = sm::Error{"unauthorized", "pair first"}; co_await send(std::move(reply)); }
     co_return true;
   }
   if (std::holds_alternative<cl::Hello>(msg) || std::holds_alternative<cl::PairRequest>(msg)) co_return true;
@@ -175,23 +177,26 @@ asio::awaitable<bool> Session::handle(protocol::ClientMsg msg) {
   } else if (auto* a = std::get_if<cl::MoveAbs>(&msg)) {
     co_await inject(a->id, input::cmd::MoveAbs{a->x, a->y});
   } else if (auto* t = std::get_if<cl::KeyText>(&msg)) {
-    co_await inject(t->id, input::cmd::Text{std::move(t->text)});
+    input::InputCmd command = input::cmd::Text{std::move(t->text)};
+    co_await inject(t->id, std::move(command));
   } else if (auto* k = std::get_if<cl::KeyCombo>(&msg)) {
-    co_await inject(k->id, input::cmd::Combo{std::move(k->mods), std::move(k->key)});
+    input::InputCmd command = input::cmd::Combo{std::move(k->mods), std::move(k->key)};
+    co_await inject(k->id, std::move(command));
   } else if (auto* media = std::get_if<cl::Media>(&msg)) {
     co_await handle_media(*media);
   } else if (auto* p = std::get_if<cl::Power>(&msg)) {
     if (shared->dry_run) {
       lg.info({{"device", device_name}, {"act", p->act}}, "dry-run: power action suppressed");
-      if (p->id) co_await send(sm::Ack{*p->id});
+      if (p->id) { ServerMsg reply = sm::Ack{*p->id}; co_await send(std::move(reply)); }
     } else if (p->act == "lock") {
-      co_await inject(p->id, lock_combo());
+      input::InputCmd command = lock_combo();
+      co_await inject(p->id, std::move(command));
     } else {
       run_blocking(p->id, [act = p->act] { actions::power(act); });
     }
   } else if (auto* w = std::get_if<cl::ScreenWatch>(&msg)) {
     if (w->on && !screen::capture_advertised()) {
-      co_await send(screen_refused());
+      { ServerMsg reply = screen_refused(); co_await send(std::move(reply)); }
     }
     // Watching stops only when it had started, which it cannot on this build.
   } else {
@@ -204,9 +209,9 @@ asio::awaitable<bool> Session::handle(protocol::ClientMsg msg) {
 asio::awaitable<void> Session::handle_desktop_state(protocol::ClientMsg msg) {
   if (auto* g = std::get_if<cl::ClipGet>(&msg)) {
     (void)g;
-    co_await send(clipboard_msg(clipboard::Clip{}));
+    { ServerMsg reply = clipboard_msg(clipboard::Clip{}); co_await send(std::move(reply)); }
   } else if (auto* s = std::get_if<cl::ClipSet>(&msg)) {
-    co_await send(sm::Nack{s->id, "clipboard", "the clipboard is not available on this platform"});
+    { ServerMsg reply = sm::Nack{s->id, "clipboard", "the clipboard is not available on this platform"}; co_await send(std::move(reply)); }
   } else if (auto* i = std::get_if<cl::ClipSetImage>(&msg)) {
     std::string why = "the clipboard is not available on this platform";
     try {
@@ -214,16 +219,16 @@ asio::awaitable<void> Session::handle_desktop_state(protocol::ClientMsg msg) {
     } catch (const Error& e) {
       why = e.full();
     }
-    co_await send(sm::Nack{i->id, "clipboard_image", why});
+    { ServerMsg reply = sm::Nack{i->id, "clipboard_image", why}; co_await send(std::move(reply)); }
   } else if (auto* w = std::get_if<cl::ClipWatch>(&msg)) {
     clip_watch = w->on;
     lg.info({{"device", device_name}, {"watching", w->on ? "true" : "false"}}, "clipboard subscription");
-    co_await send(sm::Ack{w->id});
+    { ServerMsg reply = sm::Ack{w->id}; co_await send(std::move(reply)); }
   } else if (auto* a = std::get_if<cl::AppsList>(&msg)) {
     auto ex = out->executor();
     asio::co_spawn(ex, list_apps(a->id, out), asio::detached);
   } else if (auto* m = std::get_if<cl::MacroRun>(&msg)) {
-    co_await send(sm::Nack{m->id, "action", "macros are not available on this platform"});
+    { ServerMsg reply = sm::Nack{m->id, "action", "macros are not available on this platform"}; co_await send(std::move(reply)); }
   }
 }
 
@@ -231,14 +236,14 @@ asio::awaitable<void> Session::list_apps(std::uint64_t id, OutboxPtr out) {
   std::optional<ServerMsg> failure;
   try {
     auto apps = co_await blocking::run([] { return actions::running_apps(); });
-    co_await out->send(sm::Apps{std::move(apps)});
-    co_await out->send(sm::Ack{id});
+    { ServerMsg reply = sm::Apps{std::move(apps)}; co_await out->send_msg(std::move(reply)); }
+    { ServerMsg reply = sm::Ack{id}; co_await out->send_msg(std::move(reply)); }
   } catch (const Error& e) {
     failure = sm::Nack{id, "apps", e.full()};
   } catch (...) {
     failure = sm::Nack{id, "panic", blocking::panic_text(std::current_exception())};
   }
-  if (failure) co_await out->send(std::move(*failure));
+  if (failure) co_await out->send_msg(std::move(*failure));
 }
 
 }  // namespace kestrova::server

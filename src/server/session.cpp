@@ -50,7 +50,7 @@ void Session::release_held_buttons() {
   }
 }
 
-asio::awaitable<void> Session::send(ServerMsg msg) { co_await out->send(std::move(msg)); }
+asio::awaitable<void> Session::send(ServerMsg msg) { co_await out->send_msg(std::move(msg)); }
 
 void Session::send_frame(BinaryFrame frame) {
   if (out->free_places() <= kFrameReserve) return;
@@ -71,7 +71,7 @@ asio::awaitable<std::optional<protocol::client::Hello>> Session::await_hello() {
         if (parsed.msg) {
           if (auto* hello = std::get_if<protocol::client::Hello>(&*parsed.msg)) co_return std::move(*hello);
         }
-        co_await send(sm::Error{"expected_hello", "first message must be hello"});
+        { ServerMsg reply = sm::Error{"expected_hello", "first message must be hello"}; co_await send(std::move(reply)); }
         co_return std::nullopt;
       }
       case Inbound::Poll::Empty: break;
@@ -88,7 +88,7 @@ asio::awaitable<void> Session::run() {
   device_name = hello->device_name;
   device_id = hello->device_id;
   if (hello->proto != protocol::kProtocolVersion) {
-    co_await send(sm::Error{"proto", fmt::format("server speaks v{}", protocol::kProtocolVersion)});
+    { ServerMsg reply = sm::Error{"proto", fmt::format("server speaks v{}", protocol::kProtocolVersion)}; co_await send(std::move(reply)); }
   }
   co_await authenticate(*hello);
 
@@ -142,7 +142,7 @@ asio::awaitable<bool> Session::poll_once(bool& go_on) {
         auto r = clip_rx_.try_recv();
         if (r.kind == Broadcast<clipboard::Clip>::Received::Kind::Empty) break;
         if (r.item && clip_watch) {
-          co_await send(clipboard_msg(*r.item));
+          { ServerMsg reply = clipboard_msg(*r.item); co_await send(std::move(reply)); }
         }
         co_return true;
       }
@@ -151,7 +151,7 @@ asio::awaitable<bool> Session::poll_once(bool& go_on) {
         if (r.kind == Broadcast<std::string>::Received::Kind::Empty) break;
         if (r.item && *r.item == device_id) {
           lg.info({{"device", device_name}}, "unpaired, closing the session");
-          co_await send(sm::Error{"unpaired", "this computer no longer trusts this phone"});
+          { ServerMsg reply = sm::Error{"unpaired", "this computer no longer trusts this phone"}; co_await send(std::move(reply)); }
           go_on = false;
         }
         co_return true;
@@ -159,7 +159,7 @@ asio::awaitable<bool> Session::poll_once(bool& go_on) {
       case kFocus: {
         auto r = focus_rx_.try_recv();
         if (r.kind == Broadcast<protocol::AppInfo>::Received::Kind::Empty) break;
-        if (r.item) co_await send(sm::Focus{r.item->name, r.item->bundle});
+        if (r.item) { ServerMsg reply = sm::Focus{r.item->name, r.item->bundle}; co_await send(std::move(reply)); }
         co_return true;
       }
       default: break;  // screen packets and cursor: not produced on this build
@@ -175,7 +175,7 @@ asio::awaitable<bool> Session::on_inbound(Incoming item) {
   }
   auto parsed = protocol::parse_client(item.data);
   if (!parsed.msg) {
-    co_await send(sm::Error{"bad_json", parsed.error});
+    { ServerMsg reply = sm::Error{"bad_json", parsed.error}; co_await send(std::move(reply)); }
     co_return true;
   }
   co_return co_await handle(std::move(*parsed.msg));

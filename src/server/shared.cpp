@@ -14,8 +14,14 @@ asio::awaitable<void> WakeSignal::wait() { co_await channel_.async_receive(kNoTh
 asio::awaitable<void> Outbox::send(Outgoing item) {
   if (closed_.load(std::memory_order_acquire)) co_return;
   queued_.fetch_add(1, std::memory_order_relaxed);
-  auto [ec] = co_await channel_.async_send(boost::system::error_code{}, std::optional<Outgoing>(std::move(item)), kNoThrow);
-  if (ec) queued_.fetch_sub(1, std::memory_order_relaxed);
+  std::optional<Outgoing> wrapped(std::move(item));
+  auto sent = co_await channel_.async_send(boost::system::error_code{}, std::move(wrapped), kNoThrow);
+  if (std::get<0>(sent)) queued_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+asio::awaitable<void> Outbox::send_msg(protocol::ServerMsg msg) {
+  Outgoing item(std::move(msg));
+  co_await send(std::move(item));
 }
 
 bool Outbox::try_send(Outgoing item) {
@@ -32,15 +38,18 @@ std::size_t Outbox::free_places() const {
 }
 
 asio::awaitable<std::optional<Outgoing>> Outbox::receive() {
-  auto [ec, item] = co_await channel_.async_receive(kNoThrow);
-  if (ec || !item) co_return std::nullopt;
+  // No structured binding here: GCC 12 destroys a bound non-trivial object
+  // of a coroutine frame twice.
+  auto received = co_await channel_.async_receive(kNoThrow);
+  if (std::get<0>(received) || !std::get<1>(received)) co_return std::nullopt;
   queued_.fetch_sub(1, std::memory_order_relaxed);
-  co_return std::move(item);
+  co_return std::move(std::get<1>(received));
 }
 
 asio::awaitable<void> Outbox::finish() {
   closed_.store(true, std::memory_order_release);
-  co_await channel_.async_send(boost::system::error_code{}, std::optional<Outgoing>(), kNoThrow);
+  std::optional<Outgoing> end_marker;
+  co_await channel_.async_send(boost::system::error_code{}, std::move(end_marker), kNoThrow);
 }
 
 void Outbox::shut() {

@@ -87,6 +87,7 @@ class Outbox {
 
   // Waits while full. A closed queue drops the item silently.
   boost::asio::awaitable<void> send(Outgoing item);
+  boost::asio::awaitable<void> send_msg(protocol::ServerMsg msg);
   // Never waits; false when full or closed.
   bool try_send(Outgoing item);
   std::size_t free_places() const;

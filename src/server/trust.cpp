@@ -19,6 +19,7 @@ namespace kestrova::server {
 
 namespace asio = boost::asio;
 namespace sm = protocol::server;
+using protocol::ServerMsg;
 
 namespace {
 const log::Logger lg{"kestrova_server::server"};
@@ -47,26 +48,26 @@ asio::awaitable<void> Session::offer_approval() {
     server_id = shared->config.server_id;
     server_name = shared->config.name;
   }
-  co_await send(sm::ApprovalPending{server_name});
+  { ServerMsg reply = sm::ApprovalPending{server_name}; co_await send(std::move(reply)); }
   const auto decision = co_await approval::ask(device_name, server_name);
 
   switch (decision) {
     case approval::Decision::Approved: {
       auto token = trust(device_name);
       if (!token) {
-        co_await send(sm::Error{"persist", "could not save pairing"});
+        { ServerMsg reply = sm::Error{"persist", "could not save pairing"}; co_await send(std::move(reply)); }
         co_return;
       }
       authenticated = true;
       lg.info({{"device", device_name}}, "approved at the computer");
-      co_await send(sm::PairOk{std::move(*token)});
+      { ServerMsg reply = sm::PairOk{std::move(*token)}; co_await send(std::move(reply)); }
       co_await send_welcome();
       co_return;
     }
     case approval::Decision::Denied:
       lg.info({{"device", device_name}}, "denied at the computer");
-      co_await send(sm::PairFail{"denied", kDeniedAttemptsLeft});
-      co_await send(sm::PairRequired{server_id});
+      { ServerMsg reply = sm::PairFail{"denied", kDeniedAttemptsLeft}; co_await send(std::move(reply)); }
+      { ServerMsg reply = sm::PairRequired{server_id}; co_await send(std::move(reply)); }
       co_return;
     case approval::Decision::NoAnswer: {
       lg.info({{"device", device_name}}, "no answer at the computer; PIN it is");
@@ -84,7 +85,7 @@ asio::awaitable<void> Session::offer_approval() {
       if (failure) {
         lg.info({{"device", device_name}}, "could not open the pairing page ({}); the PIN is above", failure->message());
       }
-      co_await send(sm::PairRequired{server_id});
+      { ServerMsg reply = sm::PairRequired{server_id}; co_await send(std::move(reply)); }
       co_return;
     }
   }
@@ -100,23 +101,23 @@ asio::awaitable<bool> Session::handle_pair(const protocol::client::PairRequest& 
     case pairing::Verdict::Kind::Ok: {
       auto token = trust(request.device_name);
       if (!token) {
-        co_await send(sm::Error{"persist", "could not save pairing"});
+        { ServerMsg reply = sm::Error{"persist", "could not save pairing"}; co_await send(std::move(reply)); }
         reprint_banner(shared);
         co_return false;
       }
       authenticated = true;
       device_name = request.device_name;
       lg.info({{"device", device_name}}, "paired");
-      co_await send(sm::PairOk{std::move(*token)});
+      { ServerMsg reply = sm::PairOk{std::move(*token)}; co_await send(std::move(reply)); }
       co_await send_welcome();
       reprint_banner(shared);
       co_return true;
     }
     case pairing::Verdict::Kind::WrongPin:
-      co_await send(sm::PairFail{"wrong_pin", verdict.attempts_left});
+      { ServerMsg reply = sm::PairFail{"wrong_pin", verdict.attempts_left}; co_await send(std::move(reply)); }
       co_return true;
     case pairing::Verdict::Kind::LockedOut: {
-      co_await send(sm::PairFail{"locked_out", 0});
+      { ServerMsg reply = sm::PairFail{"locked_out", 0}; co_await send(std::move(reply)); }
       const std::string seconds = std::to_string(verdict.cooldown.count());
       if (verdict.rotated) {
         lg.warn({{"device", device_name}, {"cooldown_s", seconds}}, "pairing locked out; PIN rotated");
@@ -152,7 +153,8 @@ asio::awaitable<void> Session::send_welcome() {
   w.caps = welcome_caps(screen::capture_advertised(), shared->allow_shell);
   w.os = std::string(platform::os_name());
   w.ver = kVersion;
-  co_await send(std::move(w));
+  ServerMsg welcome = std::move(w);
+  co_await send(std::move(welcome));
 }
 
 }  // namespace kestrova::server

@@ -87,14 +87,27 @@ def server(exe, env, home):
 
 
 def run(coro):
-    return asyncio.run(asyncio.wait_for(coro, 60))
+    """Runs one scenario, then closes every phone it left open (an abandoned
+    connection would hold the event loop's shutdown for the close time-out)."""
+    async def scenario():
+        Phone.opened = []
+        try:
+            return await asyncio.wait_for(coro, 60)
+        finally:
+            for phone in Phone.opened:
+                phone.ws.close_timeout = 1
+                await phone.ws.close()
+    return asyncio.run(scenario())
 
 
 class Phone:
     """One phone's connection, speaking JSON text frames."""
 
+    opened = []
+
     def __init__(self, ws, device_id, name):
         self.ws, self.device_id, self.name = ws, device_id, name
+        Phone.opened.append(self)
 
     @classmethod
     async def connect(cls, url, device_id="phone-1", name="Test Phone", **kw):
