@@ -4,7 +4,6 @@ shows where it went."""
 
 import asyncio
 import json
-import os
 import re
 import socket
 import struct
@@ -121,7 +120,7 @@ async def pair(serving):
     await phone.send(t="hello", device_id="wine-phone", device_name="Wine Phone", proto=1)
     assert (await phone.recv())["t"] == "approval_pending"
     found = await asyncio.to_thread(xdotool, serving.wine, "search", "--sync", "--name", "^Kestrova$")
-    if found.returncode == 0 and not os.environ.get("NO_APPROVE"):
+    if found.returncode == 0:
         await asyncio.sleep(0.5)
         await asyncio.to_thread(xdotool, serving.wine, "key", "Return")
     reply = await phone.recv(timeout=60)
