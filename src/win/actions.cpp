@@ -1,20 +1,26 @@
 #include "actions.hpp"
 
+#include "action_plans.hpp"
 #include "error.hpp"
 #include "focus.hpp"
+#include "win/media.hpp"
 
-// The desktop actions of this platform are not written yet: every action
-// fails with the same explanation, which reaches the phone in its nack.
 namespace kestrova::actions {
-namespace {
-[[noreturn]] void unavailable() { throw Error("not available on this platform"); }
-}  // namespace
 
-void media(std::string_view) { unavailable(); }
-void mute_toggle() { unavailable(); }
-std::int64_t volume_get() { unavailable(); }
-void volume_set(std::int64_t) { unavailable(); }
-void power(std::string_view) { unavailable(); }
+void media(std::string_view act) { win::media::media(act); }
+void mute_toggle() { win::media::mute_toggle(); }
+
+// The output volume is never read: every change is made as if it stood at
+// the assumed level, and that is what is reported.
+std::int64_t volume_get() { return kAssumedVolume; }
+
+void volume_set(std::int64_t level) {
+  const VolumeSteps steps = volume_steps(level);
+  win::media::volume_step(steps.up, steps.presses);
+}
+
+void power(std::string_view act) { win::media::power(act); }
+
 std::vector<protocol::AppInfo> running_apps() { return focus::running_apps(); }
 
 }  // namespace kestrova::actions

@@ -1,8 +1,6 @@
 #include "input/backend.hpp"
+#include "win/windows_injector.hpp"
 
 namespace kestrova::input {
-NativeBackend make_native_backend() {
-  return {std::make_unique<Refusing>("input injection is not available in this build"),
-          "nothing, the Windows input backend is not built yet; every command is refused"};
-}
+NativeBackend make_native_backend() { return {std::make_unique<win::input::WindowsInjector>(), "SendInput"}; }
 }  // namespace kestrova::input

@@ -1,0 +1,132 @@
+#include "win/process.hpp"
+
+#include <vector>
+
+#include "error.hpp"
+#include "win/text.hpp"
+#include "win/windows.hpp"
+#include <knownfolders.h>
+#include <shlobj.h>
+
+namespace kestrova::win::process {
+namespace {
+
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE h) : h_(h) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { reset(); }
+  HANDLE get() const { return h_; }
+  HANDLE* out() { return &h_; }
+  void reset() {
+    if (h_ != nullptr && h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    h_ = nullptr;
+  }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+// The handles a capturing child inherits, and only those: the attribute list
+// keeps every other inheritable handle of this process out of the child.
+class InheritList {
+ public:
+  explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!InitializeProcThreadAttributeList(list_, 1, 0, &size)) throw last_error("InitializeProcThreadAttributeList");
+    if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      DeleteProcThreadAttributeList(list_);
+      throw last_error("UpdateProcThreadAttribute");
+    }
+  }
+  InheritList(const InheritList&) = delete;
+  InheritList& operator=(const InheritList&) = delete;
+  ~InheritList() { DeleteProcThreadAttributeList(list_); }
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+std::string read_all(HANDLE pipe) {
+  std::string out;
+  char buffer[4096];
+  DWORD n = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+    if (out.size() < kMaxErrorOutput) out.append(buffer, std::min<std::size_t>(n, kMaxErrorOutput - out.size()));
+  }
+  return out;
+}
+
+Outcome wait_for(HANDLE process, HANDLE error_pipe) {
+  Outcome outcome;
+  if (error_pipe != nullptr) outcome.error_output = read_all(error_pipe);
+  WaitForSingleObject(process, INFINITE);
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process, &code)) throw last_error("GetExitCodeProcess");
+  outcome.exit_code = code;
+  return outcome;
+}
+
+}  // namespace
+
+Outcome run_and_wait(const std::string& command_line, const Options& options) {
+  std::wstring line = to_wide(command_line);  // CreateProcessW may write into it
+  std::wstring dir = options.working_dir ? options.working_dir->wstring() : std::wstring();
+  const wchar_t* cwd = options.working_dir ? dir.c_str() : nullptr;
+  PROCESS_INFORMATION pi{};
+
+  if (!options.capture_error_output) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, cwd, &si, &pi)) {
+      throw Error(error_text(GetLastError()));
+    }
+    Handle process(pi.hProcess), thread(pi.hThread);
+    return wait_for(process.get(), nullptr);
+  }
+
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle read_end, write_end;
+  if (!CreatePipe(read_end.out(), write_end.out(), &inheritable, 0)) throw last_error("CreatePipe");
+  SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
+  Handle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                         OPEN_EXISTING, 0, nullptr));
+  if (nul.get() == INVALID_HANDLE_VALUE) throw last_error("CreateFileW(NUL)");
+
+  InheritList inherit({nul.get(), write_end.get()});
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = nul.get();
+  si.StartupInfo.hStdOutput = nul.get();
+  si.StartupInfo.hStdError = write_end.get();
+  si.lpAttributeList = inherit.get();
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW,
+                      nullptr, cwd, &si.StartupInfo, &pi)) {
+    throw Error(error_text(GetLastError()));
+  }
+  Handle process(pi.hProcess), thread(pi.hThread);
+  // Only the child may hold the write end now, so the read ends when it exits.
+  write_end.reset();
+  return wait_for(process.get(), read_end.get());
+}
+
+std::optional<std::filesystem::path> home_folder() {
+  PWSTR raw = nullptr;
+  const HRESULT hr = SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &raw);
+  std::optional<std::filesystem::path> out;
+  if (SUCCEEDED(hr) && raw) out = std::filesystem::path(raw);
+  CoTaskMemFree(raw);
+  return out;
+}
+
+}  // namespace kestrova::win::process
