@@ -1,11 +1,8 @@
 // Temporary stand-ins while the modules they name are being merged.
 #include "error.hpp"
 #include "pairing_page/client.hpp"
-#include "pairing_page/qr_svg.hpp"
 
 namespace kestrova {
-std::string pairing_page::qr_svg(std::string_view) { return "<p>could not build the code</p>"; }
-std::string pairing_page::qr_svg_for(std::string_view t) { return qr_svg(t); }
 void pairing_page::open_in_browser(std::uint16_t) { throw Error("not yet"); }
 pairing_page::ForgetOutcome pairing_page::forget_via_running_server(std::uint16_t, std::string_view) {
   return ForgetOutcome::NotRunning;

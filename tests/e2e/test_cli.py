@@ -116,3 +116,13 @@ def test_already_running_when_the_port_is_held(exe, env, home):
         holder.close()
     assert r.stdout.decode().startswith("Kestrova is already running, opening the pairing page.\n")
     assert json.loads(config_path(home).read_text())["trusted"] != []
+
+
+def test_qr_svg_needs_no_config_and_ends_in_one_newline(exe, env, home):
+    config_path(home).parent.mkdir(parents=True)
+    config_path(home).write_text("broken")
+    r = run(exe, env, "--qr-svg", "palavine://pair?v=1")
+    assert r.returncode == 0
+    assert r.stdout.startswith(b"<svg ") and r.stdout.endswith(b"</svg>\n")
+    too_long = run(exe, env, "--qr-svg", "x" * 5000)
+    assert (too_long.returncode, too_long.stdout) == (0, b"<p>could not build the code</p>\n")
