@@ -1,7 +1,6 @@
 #include "approval.hpp"
 
 #include <memory>
-#include <thread>
 #include <variant>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -10,6 +9,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "blocking_pool.hpp"
 #include "log.hpp"
 #include "utf8.hpp"
 
@@ -52,22 +52,18 @@ asio::awaitable<Decision> ask_with(ShowFn show_fn, std::string phone_name, std::
   using namespace asio::experimental::awaitable_operators;
   auto executor = co_await asio::this_coro::executor;
   // The channel outlives this coroutine when the dialog is answered late: the
-  // dialog's thread holds it and drops the answer into its one slot.
+  // dialog's pool thread holds it and drops the answer into its one slot.
   auto answer = std::make_shared<DecisionChannel>(executor, 1);
-  try {
-    std::thread([answer, show_fn = std::move(show_fn), phone = sanitize(phone_name),
-                 computer = sanitize(computer_name)] {
-      Decision decision = Decision::NoAnswer;
-      try {
-        decision = show_fn(phone, computer);
-      } catch (...) {
-        decision = Decision::NoAnswer;
-      }
-      answer->try_send(boost::system::error_code{}, decision);
-    }).detach();
-  } catch (const std::system_error&) {
-    co_return Decision::NoAnswer;
-  }
+  blocking::submit([answer, show_fn = std::move(show_fn), phone = sanitize(phone_name),
+                    computer = sanitize(computer_name)] {
+    Decision decision = Decision::NoAnswer;
+    try {
+      decision = show_fn(phone, computer);
+    } catch (...) {
+      decision = Decision::NoAnswer;
+    }
+    answer->try_send(boost::system::error_code{}, decision);
+  });
 
   asio::steady_timer timer(executor, wait);
   auto first = co_await (answer->async_receive(asio::use_awaitable) || timer.async_wait(asio::use_awaitable));

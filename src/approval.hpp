@@ -38,7 +38,7 @@ Decision show(const std::string& phone, const std::string& computer);
 
 using ShowFn = std::function<Decision(const std::string& phone, const std::string& computer)>;
 
-// Sanitizes both names, runs `show_fn` on a thread of its own and waits for it
+// Sanitizes both names, runs `show_fn` on the blocking pool and waits for it
 // at most `wait`. A dialog still open after the wait is left to its user; its
 // late answer is dropped.
 boost::asio::awaitable<Decision> ask_with(ShowFn show_fn, std::string phone_name, std::string computer_name,
