@@ -9,9 +9,9 @@
 #include "focus.hpp"
 #include "input/backend.hpp"
 #include "log.hpp"
-#include "server/banner.hpp"
+#include "server/print_banner.hpp"
 #include "server/listener.hpp"
-#include "server/pending.hpp"
+#include "pairing_page/serve.hpp"
 
 namespace kestrova::server {
 

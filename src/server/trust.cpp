@@ -9,10 +9,10 @@
 #include "focus.hpp"
 #include "platform.hpp"
 #include "screen/gate.hpp"
-#include "server/banner.hpp"
+#include "server/print_banner.hpp"
 #include "approval.hpp"
 #include "pairing_page/client.hpp"
-#include "server/pending.hpp"
+#include "netiface.hpp"
 #include "server/session.hpp"
 #include "server/welcome.hpp"
 
