@@ -16,6 +16,7 @@
 #include "blocking_pool.hpp"
 #include "screen/gate.hpp"
 #include "server/clip_wire.hpp"
+#include "macros.hpp"
 #include "server/clipboard_handlers.hpp"
 #include "server/session.hpp"
 
@@ -213,7 +214,16 @@ asio::awaitable<void> Session::handle_desktop_state(protocol::ClientMsg msg) {
     auto ex = out->executor();
     asio::co_spawn(ex, list_apps(a->id, out), asio::detached);
   } else if (auto* m = std::get_if<cl::MacroRun>(&msg)) {
-    { ServerMsg reply = sm::Nack{m->id, "action", "macros are not available on this platform"}; co_await send(std::move(reply)); }
+    // The macro runs as a task of its own so the session keeps reading; its
+    // progress and replies interleave with the session's in queue order.
+    macros::MacroContext ctx{shared->injector,
+                             [o = out](const ServerMsg& reply) -> asio::awaitable<void> {
+                               ServerMsg item = reply;
+                               co_await o->send_msg(std::move(item));
+                             },
+                             shared->allow_shell, shared->dry_run};
+    asio::co_spawn(out->executor(), macros::run(std::move(ctx), std::move(m->name), m->id, std::move(m->steps)),
+                   asio::detached);
   }
 }
 
