@@ -227,12 +227,15 @@ def test_watched_changes_arrive_as_text_png_or_concealed(server, tool):
         await phone.send(t="clip_watch", id=5, on=True)
         assert (await phone.until(lambda m: is_reply(m, 5)))[-1] == {"t": "ack", "id": 5}
 
+        # A change made by an earlier test may still be reported first; what
+        # matters is the picture that follows.
+        has_png = lambda m: m["t"] == "clipboard" and "png_base64" in m  # noqa: E731
         tool("set-dib", "3000", "2000")
-        wide = clipboards(await phone.until(lambda m: m["t"] == "clipboard"))[-1]
+        wide = (await phone.until(has_png))[-1]
         assert png_size(base64.b64decode(wide["png_base64"])) == (1400, 933)
 
         tool("set-dib", "200", "100")
-        small = clipboards(await phone.until(lambda m: m["t"] == "clipboard"))[-1]
+        small = (await phone.until(has_png))[-1]
         assert png_size(base64.b64decode(small["png_base64"])) == (200, 100)
 
         tool("set-concealed", hex_of("hunter2"))
