@@ -10,7 +10,6 @@
 #include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,7 +22,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -108,6 +106,18 @@ class EchoServer {
   std::thread thread_;
 };
 
+// Reads text frames until one whose "t" is `type` (and, if given, whose "id" matches).
+nlohmann::json read_until(Socket& ws, beast::flat_buffer& buffer, const std::string& type, long id = -1) {
+  for (;;) {
+    ws.read(buffer);
+    auto msg = nlohmann::json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
+    buffer.consume(buffer.size());
+    if (msg.is_object() && msg.value("t", "") == type && (id < 0 || msg.value("id", -1L) == id)) return msg;
+    if (msg.is_object() && (msg.value("t", "") == "error" || msg.value("t", "") == "nack"))
+      throw std::runtime_error("server answered " + msg.dump());
+  }
+}
+
 std::vector<double> measure_echo(asio::io_context& io, int n) {
   EchoServer server;
   auto ws = connect_ws(io, server.port());
@@ -119,25 +129,12 @@ std::vector<double> measure_echo(asio::io_context& io, int n) {
     const std::string text = click_text(i);
     const auto start = Clock::now();
     ws->write(asio::buffer(text));
-    ws->read(buffer);
+    read_until(*ws, buffer, "click", i);  // parsed like the server's answers, so both sides pay the same
     const auto end = Clock::now();
-    buffer.consume(buffer.size());
     if (i >= kWarmup) samples.push_back(std::chrono::duration<double, std::micro>(end - start).count());
   }
   ws->close(websocket::close_code::normal);
   return samples;
-}
-
-// Reads text frames until one whose "t" is `type` (and, if given, whose "id" matches).
-nlohmann::json read_until(Socket& ws, beast::flat_buffer& buffer, const std::string& type, long id = -1) {
-  for (;;) {
-    ws.read(buffer);
-    auto msg = nlohmann::json::parse(beast::buffers_to_string(buffer.data()), nullptr, false);
-    buffer.consume(buffer.size());
-    if (msg.is_object() && msg.value("t", "") == type && (id < 0 || msg.value("id", -1L) == id)) return msg;
-    if (msg.is_object() && (msg.value("t", "") == "error" || msg.value("t", "") == "nack"))
-      throw std::runtime_error("server answered " + msg.dump());
-  }
 }
 
 // The server as a child process whose standard output is read by a thread that
