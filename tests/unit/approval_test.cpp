@@ -47,11 +47,18 @@ TEST(ApprovalPrompt, Text) {
             "Ann's phone wants to control desk.\n\nAllow it to move the pointer, type, and use the clipboard?");
 }
 
-Decision run_ask(ShowFn fn, std::string phone, std::string computer, std::chrono::milliseconds wait) {
+// The runtime outlives every dialog in the server; `linger` keeps the test's
+// runtime alive long enough for a late answer to land, as it would there.
+// `ran_for`, when given, receives how long the ask itself took.
+Decision run_ask(ShowFn fn, std::string phone, std::string computer, std::chrono::milliseconds wait,
+                 std::chrono::milliseconds linger = 0ms, std::chrono::steady_clock::duration* ran_for = nullptr) {
+  const auto start = std::chrono::steady_clock::now();
   boost::asio::io_context io;
   auto result = boost::asio::co_spawn(io, ask_with(std::move(fn), std::move(phone), std::move(computer), wait),
                                       boost::asio::use_future);
   io.run();
+  if (ran_for) *ran_for = std::chrono::steady_clock::now() - start;
+  std::this_thread::sleep_for(linger);
   return result.get();
 }
 
@@ -76,16 +83,15 @@ TEST(ApprovalAsk, FailingPromptIsNoAnswer) {
 }
 
 TEST(ApprovalAsk, StopsWaitingAtTheLimitAndDropsTheLateAnswer) {
-  const auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration waited{};
   const Decision d = run_ask(
       [](const std::string&, const std::string&) {
         std::this_thread::sleep_for(400ms);
         return Decision::Approved;
       },
-      "p", "c", 50ms);
+      "p", "c", 50ms, 500ms, &waited);  // the late answer lands in a channel nobody reads
   EXPECT_EQ(d, Decision::NoAnswer);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
-  std::this_thread::sleep_for(500ms);  // the late answer lands in a channel nobody reads
+  EXPECT_LT(waited, 300ms);
 }
 
 // The Linux dialog, with a stand-in "zenity" on PATH that records its
