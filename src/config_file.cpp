@@ -12,40 +12,14 @@
 
 #include "config.hpp"
 #include "error.hpp"
+#include "json_position.hpp"
 
 namespace kestrova::config {
 namespace {
 
 using Json = nlohmann::json;
 
-// An input iterator over the text that counts the bytes the parser has taken,
-// so that each parser event can be tied to the byte that completed it.
-class CountingIterator {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  CountingIterator(const char* at, std::size_t* taken) : at_(at), taken_(taken) {}
-  reference operator*() const { return *at_; }
-  CountingIterator& operator++() {
-    ++at_;
-    ++*taken_;
-    return *this;
-  }
-  CountingIterator operator++(int) {
-    CountingIterator before = *this;
-    ++*this;
-    return before;
-  }
-  bool operator==(const CountingIterator& other) const { return at_ == other.at_; }
-
- private:
-  const char* at_;
-  std::size_t* taken_;
-};
+using json_position::CountingIterator;
 
 // Where a value must go, judged from the container and key it sits under.
 enum class Slot { config, server_id, name, port, trusted, device, device_id, device_name, token_hash, added_unix, ignored };

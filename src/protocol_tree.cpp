@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "json_position.hpp"
+
 namespace kestrova::protocol::tree {
 namespace {
 
@@ -17,35 +19,7 @@ constexpr std::array<std::string_view, 29> kFieldNames = {
     "act",  "value", "name", "steps",     "png_base64",  "ms",    "url",   "app",  "cmd",
 };
 
-// A character iterator that publishes how far the JSON lexer has read. The SAX
-// interface reports no positions, but every event is raised right after the
-// lexer finished its token, so the read position is the token's end (numbers
-// excepted: the lexer reads one character past them).
-class TrackingIterator {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  TrackingIterator(const char* at, const char** reached) : at_(at), reached_(reached) {}
-  reference operator*() const { return *at_; }
-  TrackingIterator& operator++() {
-    *reached_ = ++at_;
-    return *this;
-  }
-  TrackingIterator operator++(int) {
-    TrackingIterator before = *this;
-    ++*this;
-    return before;
-  }
-  bool operator==(const TrackingIterator& other) const { return at_ == other.at_; }
-
- private:
-  const char* at_;
-  const char** reached_;
-};
+using json_position::CountingIterator;
 
 using json = nlohmann::json;
 
@@ -55,11 +29,11 @@ constexpr std::size_t kExaminedDepth = 4;
 
 class Builder {
  public:
-  Builder(std::string_view text, Nodes& nodes) : text_(text), reached_(text.data()), nodes_(nodes) {}
+  Builder(std::string_view text, Nodes& nodes) : text_(text), nodes_(nodes) {}
 
   std::string run() {
-    TrackingIterator first(text_.data(), &reached_);
-    TrackingIterator last(text_.data() + text_.size(), &reached_);
+    CountingIterator first(text_.data(), &taken_);
+    CountingIterator last(text_.data() + text_.size(), &taken_);
     json::sax_parse(first, last, this);
     return std::move(error_);
   }
@@ -119,7 +93,7 @@ class Builder {
   }
 
  private:
-  std::size_t read_offset() const { return static_cast<std::size_t>(reached_ - text_.data()); }
+  std::size_t read_offset() const { return taken_; }
 
   // A number's last character is a digit; anything else that was read is the
   // lexer's one character of look-ahead.
@@ -189,7 +163,7 @@ class Builder {
   }
 
   std::string_view text_;
-  const char* reached_;
+  std::size_t taken_ = 0;
   Nodes& nodes_;
   std::vector<std::size_t> open_;  // indices of the containers not yet closed
   Field pending_key_ = Field::none;
