@@ -3,14 +3,17 @@ per test run, shared by every test and shut down at the end.
 
 Tests call `wine.run(args...)` to run the real .exe and get its standard
 output, standard error and exit status, or `wine.start(...)` for a serving
-process. Folders of the Windows user live under `wine.user_dir`."""
+process. Folders of the Windows user live under `wine.user_dir`.
+
+Wine hands every URL opened in the prefix to its browser list; that list is
+one recorder script, so a test can see which URLs were opened
+(`wine.opened_urls()`) and no real browser ever starts."""
 
 import os
 import pathlib
 import shutil
 import subprocess
 import tempfile
-import time
 
 import pytest
 
@@ -47,6 +50,7 @@ class Wine:
                         WINEDLLOVERRIDES="mscoree,mshtml=", HOME=str(self.root))
         subprocess.run([WINE, "wineboot", "--init"], env=self.env, check=True, timeout=300,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._record_opened_urls()
         subprocess.run([WINESERVER, "-w"], env=self.env, timeout=300)
         user = os.environ.get("USER") or "root"
         users = self.prefix / "drive_c" / "users"
@@ -54,12 +58,32 @@ class Wine:
         self.roaming = self.user_dir / "AppData" / "Roaming"
         self.local = self.user_dir / "AppData" / "Local"
 
+    def _record_opened_urls(self):
+        self.opened = self.root / "opened-urls.txt"
+        recorder = self.root / "record-url"
+        recorder.write_text(f'#!/bin/sh\nprintf "%s\\n" "$@" >> "{self.opened}"\n')
+        recorder.chmod(0o755)
+        subprocess.run([WINE, "reg", "add", r"HKCU\Software\Wine\WineBrowser", "/v", "Browsers", "/d", str(recorder),
+                        "/f"], env=self.env, check=True, timeout=120, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+
+    def opened_urls(self):
+        return self.opened.read_text().splitlines() if self.opened.exists() else []
+
+    def compile(self, source, *libraries):
+        """Builds a test helper from C `source` with the mingw compiler; returns the .exe path."""
+        compiler = shutil.which("x86_64-w64-mingw32-gcc-posix") or shutil.which("x86_64-w64-mingw32-gcc")
+        assert compiler, "the mingw-w64 C compiler is needed to build test helpers"
+        exe = self.root / pathlib.Path(source).with_suffix(".exe").name
+        subprocess.run([compiler, "-O1", "-Wall", "-o", str(exe), str(source), *libraries], check=True)
+        return exe
+
     def run(self, *args, timeout=60, env=None):
         return subprocess.run([WINE, self.exe, *args], env={**self.env, **(env or {})}, capture_output=True,
                               timeout=timeout, stdin=subprocess.DEVNULL)
 
-    def start(self, *args, env=None):
-        return subprocess.Popen([WINE, self.exe, *args], env={**self.env, **(env or {})}, stdout=subprocess.PIPE,
+    def start(self, *args, exe=None, env=None):
+        return subprocess.Popen([WINE, exe or self.exe, *args], env={**self.env, **(env or {})}, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
 
     def close(self):

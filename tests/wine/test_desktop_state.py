@@ -3,74 +3,20 @@ Wine: a phone-like client talks to the real .exe over its WebSocket, and a
 second Windows program (tests/wine/clipboard_tool.c, compiled here with the
 mingw compiler) puts content on the real clipboard or reads it back."""
 
-import asyncio
 import base64
-import hashlib
-import json
-import re
-import shutil
-import socket
+import pathlib
 import struct
 import subprocess
-import threading
-import time
 import zlib
 
 import pytest
 import websockets
 
 from conftest import WINE
+from serving import Server, authenticated, is_reply, with_phone
 
-TOKEN = "a" * 64
-DEVICE = "desk-phone"
-PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 NOTEPAD_BUNDLE = "c:\\windows\\system32\\notepad.exe"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Server:
-    """The .exe serving on a free port, trusting one phone whose token the
-    tests know, with its console output collected."""
-
-    def __init__(self, wine):
-        self.port = free_port()
-        folder = wine.roaming / "Kestrova"
-        shutil.rmtree(folder, ignore_errors=True)
-        folder.mkdir(parents=True)
-        (folder / "config.json").write_text(json.dumps({
-            "server_id": "srv", "name": "Desk", "port": self.port,
-            "trusted": [{"device_id": DEVICE, "name": "Phone", "added_unix": 1,
-                         "token_hash": hashlib.sha256(TOKEN.encode()).hexdigest()}]}), encoding="utf-8")
-        self.proc = wine.start(env={"BROWSER": "true"})
-        self.lines = []
-        self.cond = threading.Condition()
-        threading.Thread(target=self._pump, daemon=True).start()
-        self.wait_for(r"listening on 0\.0\.0\.0:%d" % self.port, timeout=60)
-
-    def _pump(self):
-        for raw in self.proc.stdout:
-            with self.cond:
-                self.lines.append(raw.decode("utf-8", "replace").rstrip("\r\n"))
-                self.cond.notify_all()
-
-    def wait_for(self, pattern, timeout=10.0):
-        rx = re.compile(pattern)
-        deadline = time.monotonic() + timeout
-        with self.cond:
-            while not any(rx.search(line) for line in self.lines):
-                left = deadline - time.monotonic()
-                if left <= 0 or self.proc.poll() is not None:
-                    raise AssertionError(f"no line matching {pattern!r}:\n" + "\n".join(self.lines[-40:]))
-                self.cond.wait(left)
-
-    def stop(self):
-        self.proc.kill()
-        self.proc.wait(10)
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 
 @pytest.fixture(scope="module")
@@ -83,11 +29,7 @@ def server(wine):
 @pytest.fixture(scope="module")
 def tool(wine):
     """Runs the clipboard tool with arguments and returns its standard output lines."""
-    compiler = shutil.which("x86_64-w64-mingw32-gcc-posix") or shutil.which("x86_64-w64-mingw32-gcc")
-    assert compiler, "the mingw-w64 C compiler is needed to build the clipboard tool"
-    exe = wine.root / "clipboard_tool.exe"
-    source = __import__("pathlib").Path(__file__).with_name("clipboard_tool.c")
-    subprocess.run([compiler, "-O1", "-Wall", "-o", str(exe), str(source), "-luser32"], check=True)
+    exe = wine.compile(pathlib.Path(__file__).with_name("clipboard_tool.c"), "-luser32")
 
     def run(*args):
         r = subprocess.run([WINE, str(exe), *args], env=wine.env, capture_output=True, timeout=60)
@@ -110,65 +52,6 @@ def tiny_png():
         return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
     return (PNG_SIGNATURE + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0))
             + chunk(b"IDAT", zlib.compress(b"\x00\xff\x00\x00")) + chunk(b"IEND", b""))
-
-
-class Phone:
-    def __init__(self, ws):
-        self.ws = ws
-
-    async def send(self, **msg):
-        await self.ws.send(json.dumps(msg))
-
-    async def until(self, predicate, timeout=10.0):
-        """Every message up to and including the first that `predicate` accepts."""
-        seen = []
-        deadline = time.monotonic() + timeout
-        while True:
-            left = deadline - time.monotonic()
-            try:
-                msg = json.loads(await asyncio.wait_for(self.ws.recv(), max(left, 0.01)))
-            except asyncio.TimeoutError:
-                raise AssertionError(f"nothing accepted within {timeout}s; saw {seen}") from None
-            seen.append(msg)
-            if predicate(msg):
-                return seen
-
-    async def during(self, seconds):
-        """Every message that arrives within `seconds`."""
-        seen = []
-        deadline = time.monotonic() + seconds
-        while (left := deadline - time.monotonic()) > 0:
-            try:
-                seen.append(json.loads(await asyncio.wait_for(self.ws.recv(), left)))
-            except asyncio.TimeoutError:
-                break
-        return seen
-
-
-async def authenticated(ws):
-    """A phone on `ws` that said hello with the known token; returns it and its welcome."""
-    phone = Phone(ws)
-    await phone.send(t="hello", device_id=DEVICE, device_name="Phone", token=TOKEN, proto=1)
-    welcome = (await phone.until(lambda m: m["t"] == "welcome"))[-1]
-    return phone, welcome
-
-
-def url(server):
-    return f"ws://127.0.0.1:{server.port}/"
-
-
-def with_phone(server, scenario):
-    """Connects, authenticates with the known token and runs `scenario(phone)`."""
-    async def main():
-        async with websockets.connect(url(server), max_size=None) as ws:
-            phone, welcome = await authenticated(ws)
-            assert "clipboard" in welcome["caps"] and "apps" in welcome["caps"]
-            await scenario(phone)
-    asyncio.run(asyncio.wait_for(main(), 120))
-
-
-def is_reply(msg, id_):
-    return msg["t"] in ("ack", "nack") and msg["id"] == id_
 
 
 def clipboards(messages):
@@ -273,9 +156,10 @@ def test_focus_moves_to_notepad_once_and_the_list_shows_it(server, wine):
             assert len([a for a in apps if a["name"] == "notepad"]) == 1
 
             # A phone that arrives now is told in its welcome, with the bundle.
-            async with websockets.connect(url(server)) as ws:
+            async with websockets.connect(server.url()) as ws:
                 _, welcome = await authenticated(ws)
             assert (welcome["focused_app"], welcome["focused_bundle"]) == ("notepad", NOTEPAD_BUNDLE)
+            assert welcome["volume"] == 50 and {"clipboard", "apps"} <= set(welcome["caps"])
         finally:
             notepad.kill()
             notepad.wait(10)
