@@ -49,6 +49,10 @@ InputResult round_trip(const InputSender& sender, const InputCmd& command) {
       },
       asio::use_future);
   ctx.run();
+  // The injector thread lets go of its end just after answering; the channel
+  // must not outlive the context it was made on, as the server's runtime
+  // always outlives it.
+  while (reply.use_count() > 1) std::this_thread::yield();
   return fut.get();
 }
 

@@ -43,23 +43,50 @@ def desk(wine, stand_ins):
     server.stop()
 
 
-@contextlib.asynccontextmanager
-async def notepad_in_front(wine):
-    """A fresh notepad, running and holding the keyboard focus."""
-    proc = subprocess.Popen([WINE, "notepad"], env=wine.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        await asyncio.to_thread(find_window, wine, "Notepad$")
-        # The window shows before its text field has the keyboard focus.
-        await asyncio.sleep(1.0)
-        yield proc
-    finally:
-        proc.kill()
-        proc.wait(10)
+async def press(phone, id_, mods, key):
+    await phone.send(t="key_combo", mods=mods, key=key, id=id_)
+    assert await phone.reply_to(id_) == {"t": "ack", "id": id_}
 
 
 async def clipboard_text(phone, id_):
     await phone.send(t="clip_get", id=id_)
     return (await phone.until(lambda m: m["t"] == "clipboard"))[-1].get("text")
+
+
+async def clipboard_becomes(phone, text, timeout=10.0):
+    """Whether the clipboard holds `text` within `timeout`: a program handles
+    synthetic keys on its own time, after the injector has acknowledged them."""
+    deadline = time.monotonic() + timeout
+    while await clipboard_text(phone, 900) != text:
+        if time.monotonic() > deadline:
+            return False
+        await asyncio.sleep(0.2)
+    return True
+
+
+@contextlib.asynccontextmanager
+async def notepad_in_front(wine, phone):
+    """A fresh notepad that has the keyboard focus: a probe typed into it
+    comes back through the clipboard. The probe is left selected, so what is
+    typed next replaces it."""
+    proc = subprocess.Popen([WINE, "notepad"], env=wine.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        await asyncio.to_thread(find_window, wine, "Notepad$")
+        for attempt in range(20):
+            probe = f"probe {attempt}"
+            await press(phone, 800, ["ctrl"], "a")
+            await phone.send(t="key_text", text=probe, id=801)
+            assert await phone.reply_to(801) == {"t": "ack", "id": 801}
+            await press(phone, 802, ["ctrl"], "a")
+            await press(phone, 803, ["ctrl"], "c")
+            if await clipboard_becomes(phone, probe, timeout=2.0):
+                break
+        else:
+            raise AssertionError("notepad never took the keyboard focus")
+        yield proc
+    finally:
+        proc.kill()
+        proc.wait(10)
 
 
 def progress(id_, total, *states):
@@ -82,14 +109,12 @@ def test_typed_text_and_shortcuts_reach_notepad(desk):
     text = "Grüße, ça va? ☕ 😀 Ωmega"
 
     async def scenario(phone):
-        async with notepad_in_front(desk.wine):
+        async with notepad_in_front(desk.wine, phone):
             await phone.send(t="key_text", text=text, id=1)
             assert await phone.reply_to(1) == {"t": "ack", "id": 1}
-            for id_, key in ((2, "a"), (3, "c")):
-                await phone.send(t="key_combo", mods=["ctrl"], key=key, id=id_)
-                assert await phone.reply_to(id_) == {"t": "ack", "id": id_}
-            await asyncio.sleep(0.5)
-            assert await clipboard_text(phone, 4) == text
+            await press(phone, 2, ["ctrl"], "a")
+            await press(phone, 3, ["ctrl"], "c")
+            assert await clipboard_becomes(phone, text)
     with_phone(desk, scenario)
 
 
@@ -103,10 +128,12 @@ def test_macro_steps_run_in_order(desk):
              {"k": "url", "url": target}]
 
     async def scenario(phone):
-        async with notepad_in_front(desk.wine):
+        async with notepad_in_front(desk.wine, phone):
+            started = time.monotonic()
             assert await run_macro(phone, 10, steps) == [*progress(10, 5, *["done"] * 5), {"t": "ack", "id": 10}]
+            assert time.monotonic() - started >= 0.3
             # The copy shortcut ran after the text was typed: what it copied is that text.
-            assert await clipboard_text(phone, 11) == text
+            assert await clipboard_becomes(phone, text)
     with_phone(desk, scenario)
     # The URL reaches the browser whole, "&" and all; the browser starts on its own time.
     deadline = time.monotonic() + 20
@@ -160,7 +187,7 @@ def test_allowed_shell_steps_run_in_the_home_folder_and_report_failures(shell_de
     home = shell_desk.wine.user_dir
     (home / "here.txt").unlink(missing_ok=True)
     steps = [{"k": "shell", "cmd": "cd> here.txt"},
-             {"k": "shell", "cmd": "echo  gone wrong 1>&2 & exit 3"}]
+             {"k": "shell", "cmd": "echo gone wrong 1>&2 & exit 3"}]
 
     async def scenario(phone):
         assert await run_macro(phone, 40, steps) == [
@@ -170,34 +197,46 @@ def test_allowed_shell_steps_run_in_the_home_folder_and_report_failures(shell_de
     assert (home / "here.txt").read_text().strip().lower().endswith(home.name.lower())
 
 
-@pytest.mark.parametrize("answer, replies", [
-    ("Return", ["pair_ok", "welcome"]),
-    ("n", ["pair_fail", "pair_required"]),
-])
-def test_the_approval_box_decides_pairing(wine, answer, replies):
+@pytest.fixture
+def new_phone(wine):
+    """A server that trusts no phone, and a phone that has said hello to it
+    and is waiting for the answer at the computer."""
     server = Server(wine, trusted=False)
-    try:
-        async def scenario():
-            async with websockets.connect(server.url()) as ws:
-                phone = Phone(ws)
-                await phone.send(t="hello", device_id="new-phone", device_name="New Phone", proto=1)
-                assert (await phone.recv())["t"] == "approval_pending"
-                await answer_approval(wine, answer)
-                got = [await phone.recv(timeout=30), await phone.recv()]
-                assert [m["t"] for m in got] == replies
-                return got[0]
-        first = asyncio.run(asyncio.wait_for(scenario(), 120))
-        if answer == "n":
-            assert first == {"t": "pair_fail", "reason": "denied", "attempts_left": 5}
-            server.wait_for(r"denied at the computer")
-        else:
-            # The token handed over authenticates the phone from now on.
-            async def again():
-                async with websockets.connect(server.url()) as ws:
-                    phone = Phone(ws)
-                    await phone.send(t="hello", device_id="new-phone", device_name="New Phone",
-                                     token=first["token"], proto=1)
-                    assert (await phone.recv())["t"] == "welcome"
-            asyncio.run(asyncio.wait_for(again(), 60))
-    finally:
-        server.stop()
+
+    async def hello(ws):
+        phone = Phone(ws)
+        await phone.send(t="hello", device_id="new-phone", device_name="New Phone", proto=1)
+        assert (await phone.recv())["t"] == "approval_pending"
+        return phone
+    yield server, hello
+    server.stop()
+
+
+def test_yes_in_the_approval_box_pairs_the_phone(wine, new_phone):
+    server, hello = new_phone
+
+    async def scenario():
+        async with websockets.connect(server.url()) as ws:
+            phone = await hello(ws)
+            await answer_approval(wine, "Return")
+            paired = await phone.recv(timeout=30)
+            assert paired["t"] == "pair_ok" and (await phone.recv())["t"] == "welcome"
+        # The token handed over authenticates the phone from now on.
+        async with websockets.connect(server.url()) as ws:
+            phone = Phone(ws)
+            await phone.send(t="hello", device_id="new-phone", device_name="New Phone", token=paired["token"], proto=1)
+            assert (await phone.recv())["t"] == "welcome"
+    asyncio.run(asyncio.wait_for(scenario(), 120))
+
+
+def test_no_in_the_approval_box_refuses_the_phone(wine, new_phone):
+    server, hello = new_phone
+
+    async def scenario():
+        async with websockets.connect(server.url()) as ws:
+            phone = await hello(ws)
+            await answer_approval(wine, "n")
+            assert await phone.recv(timeout=30) == {"t": "pair_fail", "reason": "denied", "attempts_left": 5}
+            assert (await phone.recv())["t"] == "pair_required"
+    asyncio.run(asyncio.wait_for(scenario(), 120))
+    server.wait_for(r"denied at the computer")
