@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "quoted.hpp"
+#include "utf8.hpp"
+
 namespace kestrova::input {
 namespace {
 
@@ -9,12 +12,18 @@ std::string list(const std::vector<std::string>& items) {
   std::string out = "[";
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i) out += ", ";
-    out += fmt::format("\"{}\"", items[i]);
+    out += debug_quoted(items[i]);
   }
   return out + "]";
 }
 
 std::string_view dir_name(Dir d) { return d == Dir::Down ? "Down" : "Up"; }
+
+std::size_t characters(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++count) utf8::next(text, pos);
+  return count;
+}
 
 struct Describe {
   std::string operator()(const cmd::MoveRel& c) const { return fmt::format("MoveRel {{ dx: {}, dy: {} }}", c.dx, c.dy); }
@@ -24,9 +33,12 @@ struct Describe {
   std::string operator()(const cmd::ButtonDir& c) const {
     return fmt::format("ButtonDir {{ btn: {}, dir: {} }}", protocol::debug_name(c.btn), dir_name(c.dir));
   }
-  std::string operator()(const cmd::Text& c) const { return fmt::format("Text {{ text: \"{}\" }}", c.text); }
+  // Typed text is often a password: the log keeps its length, never its content.
+  std::string operator()(const cmd::Text& c) const {
+    return fmt::format("Text {{ text: ({} characters) }}", characters(c.text));
+  }
   std::string operator()(const cmd::Combo& c) const {
-    return fmt::format("Combo {{ mods: {}, key: \"{}\" }}", list(c.mods), c.key);
+    return fmt::format("Combo {{ mods: {}, key: {} }}", list(c.mods), debug_quoted(c.key));
   }
 };
 

@@ -17,6 +17,7 @@
 #include "screen/gate.hpp"
 #include "server/clip_wire.hpp"
 #include "macros.hpp"
+#include "media_dispatch.hpp"
 #include "server/clipboard_handlers.hpp"
 #include "server/session.hpp"
 
@@ -45,13 +46,13 @@ asio::awaitable<void> await_inject_reply(std::shared_ptr<input::ReplyChannel> re
 }
 
 // Runs `job` on the blocking pool and reports its outcome on `out`.
-template <class Job, class After>
-asio::awaitable<void> blocking_task(std::optional<std::uint64_t> id, Job job, After after, OutboxPtr out) {
+asio::awaitable<void> blocking_task(std::optional<std::uint64_t> id,
+                                    std::function<std::optional<ServerMsg>()> job, OutboxPtr out) {
   std::optional<ServerMsg> failure;
   try {
-    auto value = co_await blocking::run(std::move(job));
+    auto extra = co_await blocking::run(std::move(job));
     if (id) { ServerMsg reply = sm::Ack{*id}; co_await out->send_msg(std::move(reply)); }
-    if (auto extra = after(value)) co_await out->send_msg(std::move(*extra));
+    if (extra) co_await out->send_msg(std::move(*extra));
   } catch (const Error& e) {
     if (id) failure = sm::Nack{*id, "action", e.full()};
   } catch (...) {
@@ -97,23 +98,8 @@ asio::awaitable<void> Session::inject(std::optional<std::uint64_t> id, input::In
   asio::co_spawn(ex, await_inject_reply(std::move(reply), *id, out), asio::detached);
 }
 
-void Session::run_blocking(std::optional<std::uint64_t> id, std::function<void()> job) {
-  auto ex = out->executor();
-  asio::co_spawn(ex,
-                 blocking_task(
-                     id, [job = std::move(job)] { job(); return 0; },
-                     [](int) { return std::optional<ServerMsg>(); }, out),
-                 asio::detached);
-}
-
-void Session::run_blocking_with(std::optional<std::uint64_t> id, std::function<std::int64_t()> job,
-                                std::function<ServerMsg(std::int64_t)> extra) {
-  auto ex = out->executor();
-  asio::co_spawn(ex,
-                 blocking_task(
-                     id, std::move(job),
-                     [extra = std::move(extra)](std::int64_t v) { return std::optional<ServerMsg>(extra(v)); }, out),
-                 asio::detached);
+void Session::run_blocking(std::optional<std::uint64_t> id, std::function<std::optional<ServerMsg>()> job) {
+  asio::co_spawn(out->executor(), blocking_task(id, std::move(job), out), asio::detached);
 }
 
 asio::awaitable<void> Session::handle_media(const cl::Media& request) {
@@ -139,19 +125,10 @@ asio::awaitable<void> Session::handle_media(const cl::Media& request) {
     }
     co_return;
   }
-  if (act == "mute") {
-    run_blocking(request.id, [] { actions::mute_toggle(); });
-  } else if (volume_act) {
-    std::int64_t target = 50;
-    if (act == "vol_up") target = 56;
-    else if (act == "vol_down") target = 44;
-    else if (request.value) target = clamp_level(*request.value);
-    run_blocking_with(
-        request.id, [target] { actions::volume_set(target); return target; },
-        [](std::int64_t level) { return ServerMsg(sm::Volume{level}); });
-  } else {
-    run_blocking(request.id, [act] { actions::media(act); });
-  }
+  run_blocking(request.id, [act, value = request.value]() -> std::optional<ServerMsg> {
+    if (auto level = actions::dispatch_media(act, value)) return sm::Volume{*level};
+    return std::nullopt;
+  });
 }
 
 asio::awaitable<bool> Session::handle(protocol::ClientMsg msg) {
@@ -194,7 +171,10 @@ asio::awaitable<bool> Session::handle(protocol::ClientMsg msg) {
       input::InputCmd command = lock_combo();
       co_await inject(p->id, std::move(command));
     } else {
-      run_blocking(p->id, [act = p->act] { actions::power(act); });
+      run_blocking(p->id, [act = p->act]() -> std::optional<ServerMsg> {
+        actions::power(act);
+        return std::nullopt;
+      });
     }
   } else if (auto* w = std::get_if<cl::ScreenWatch>(&msg)) {
     if (w->on && !screen::capture_advertised()) {

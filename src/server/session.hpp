@@ -46,10 +46,9 @@ class Session {
   boost::asio::awaitable<void> send_welcome();
 
   boost::asio::awaitable<void> inject(std::optional<std::uint64_t> id, input::InputCmd command);
-  // Runs `job` on the blocking pool in a task of its own and answers the phone.
-  void run_blocking(std::optional<std::uint64_t> id, std::function<void()> job);
-  void run_blocking_with(std::optional<std::uint64_t> id, std::function<std::int64_t()> job,
-                         std::function<protocol::ServerMsg(std::int64_t)> extra);
+  // Runs `job` on the blocking pool in a task of its own and answers the phone;
+  // a message that `job` returns follows the acknowledgement.
+  void run_blocking(std::optional<std::uint64_t> id, std::function<std::optional<protocol::ServerMsg>()> job);
   boost::asio::awaitable<void> handle_media(const protocol::client::Media& request);
 
   boost::asio::awaitable<void> handle_desktop_state(protocol::ClientMsg msg);

@@ -14,10 +14,11 @@
 namespace kestrova::macros {
 namespace {
 
-// ShellExecuteW reports failure as a small number; the SE_ERR_ ones have no
-// system text of their own.
+// ShellExecuteW reports failure as a small number; 0 and the SE_ERR_ ones
+// have no system text of their own (0 would read as success).
 std::string shell_failure(INT_PTR code) {
   switch (code) {
+    case 0: return "the system is out of memory or resources";
     case SE_ERR_SHARE: return "a sharing violation occurred";
     case SE_ERR_ASSOCINCOMPLETE: return "the file name association is incomplete or invalid";
     case SE_ERR_DDETIMEOUT: return "the DDE transaction timed out";

@@ -1,5 +1,6 @@
 #include "win/process.hpp"
 
+#include <optional>
 #include <vector>
 
 #include "error.hpp"
@@ -15,6 +16,7 @@ class Handle {
  public:
   Handle() = default;
   explicit Handle(HANDLE h) : h_(h) {}
+  Handle(Handle&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   ~Handle() { reset(); }
@@ -29,8 +31,9 @@ class Handle {
   HANDLE h_ = nullptr;
 };
 
-// The handles a capturing child inherits, and only those: the attribute list
-// keeps every other inheritable handle of this process out of the child.
+// The handles a child inherits, and only those: the attribute list keeps
+// every other inheritable handle of this process (sockets among them) out of
+// the child.
 class InheritList {
  public:
   explicit InheritList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
@@ -66,6 +69,19 @@ std::string read_all(HANDLE pipe) {
   return out;
 }
 
+// An inheritable copy of one of this process's standard handles, or none when
+// it is not open (a GUI program started without redirection has none). The
+// copy leaves the original's own inheritance untouched.
+Handle inheritable_copy(DWORD which) {
+  const HANDLE own = GetStdHandle(which);
+  Handle copy;
+  if (own == nullptr || own == INVALID_HANDLE_VALUE) return copy;
+  if (!DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), copy.out(), 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+    *copy.out() = nullptr;
+  }
+  return copy;
+}
+
 Outcome wait_for(HANDLE process, HANDLE error_pipe) {
   Outcome outcome;
   if (error_pipe != nullptr) outcome.error_output = read_all(error_pipe);
@@ -85,9 +101,27 @@ Outcome run_and_wait(const std::string& command_line, const Options& options) {
   PROCESS_INFORMATION pi{};
 
   if (!options.capture_error_output) {
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, cwd, &si, &pi)) {
+    // The child writes where this process writes.
+    Handle in = inheritable_copy(STD_INPUT_HANDLE), out = inheritable_copy(STD_OUTPUT_HANDLE),
+           err = inheritable_copy(STD_ERROR_HANDLE);
+    std::vector<HANDLE> handles;
+    for (const Handle* h : {&in, &out, &err}) {
+      if (h->get() != nullptr) handles.push_back(h->get());
+    }
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    std::optional<InheritList> inherit;
+    if (!handles.empty()) {
+      inherit.emplace(handles);
+      si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+      si.StartupInfo.hStdInput = in.get();
+      si.StartupInfo.hStdOutput = out.get();
+      si.StartupInfo.hStdError = err.get();
+      si.lpAttributeList = inherit->get();
+    }
+    const DWORD flags = inherit ? EXTENDED_STARTUPINFO_PRESENT : 0;
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherit.has_value(), flags, nullptr, cwd,
+                        &si.StartupInfo, &pi)) {
       throw Error(error_text(GetLastError()));
     }
     Handle process(pi.hProcess), thread(pi.hThread);

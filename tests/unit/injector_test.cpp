@@ -83,6 +83,9 @@ TEST(DryRun, CountsByKindAndDescribesTheCounts) {
 TEST(Command, DebugForms) {
   EXPECT_EQ(debug_form(cmd::ButtonDir{Btn::R, Dir::Up}), "ButtonDir { btn: R, dir: Up }");
   EXPECT_EQ(debug_form(cmd::Click{Btn::M}), "Click { btn: M }");
+  // Names from the phone cannot break the log line; typed text never reaches it.
+  EXPECT_EQ(debug_form(cmd::Combo{{"ctrl\n"}, "a\"b"}), R"(Combo { mods: ["ctrl\n"], key: "a\"b" })");
+  EXPECT_EQ(debug_form(cmd::Text{"pässword 😀\n"}), "Text { text: (11 characters) }");
 }
 
 TEST(BlockingPool, AJobThatNeverEndsDoesNotStarveTheNext) {

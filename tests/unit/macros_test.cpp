@@ -27,14 +27,16 @@ namespace st = protocol::step;
 namespace sm = protocol::server;
 using protocol::MacroStep;
 
-// Remembers every command the injector hands it; combinations are checked
-// against the real key tables, so a bad key name fails as it would on Windows.
+// Remembers every command the injector hands it, typed text in full;
+// combinations are checked against the real key tables, so a bad key name
+// fails as it would on Windows.
 class RecordingBackend final : public input::Backend {
  public:
   explicit RecordingBackend(std::shared_ptr<std::vector<std::string>> seen) : seen_(std::move(seen)) {}
   void exec(const input::InputCmd& command) override {
     if (auto* combo = std::get_if<input::cmd::Combo>(&command)) win::input::combo_records(combo->mods, combo->key);
-    seen_->push_back(input::debug_form(command));
+    auto* text = std::get_if<input::cmd::Text>(&command);
+    seen_->push_back(text ? "Text " + text->text : input::debug_form(command));
   }
 
  private:
@@ -93,7 +95,7 @@ TEST_F(MacroRun, ReportsEachStepThenAcknowledges) {
   EXPECT_EQ(sent, (std::vector<std::string>{"progress 0/3 running", "progress 0/3 done", "progress 1/3 running",
                                             "progress 1/3 done", "progress 2/3 running", "progress 2/3 done",
                                             "ack 7"}));
-  EXPECT_EQ(seen(), (std::vector<std::string>{R"(Combo { mods: ["ctrl"], key: "a" })", R"(Text { text: "hé" })"}));
+  EXPECT_EQ(seen(), (std::vector<std::string>{R"(Combo { mods: ["ctrl"], key: "a" })", "Text hé"}));
 }
 
 TEST_F(MacroRun, FirstFailingStepEndsTheRun) {
@@ -102,7 +104,7 @@ TEST_F(MacroRun, FirstFailingStepEndsTheRun) {
                                             "progress 1/3 failed",
                                             R"(nack 7 macro_step_shortcut step 2 (shortcut): no key known for "f13")"}));
   // The failing combination is refused by the backend, the third step never reaches it.
-  EXPECT_EQ(seen(), std::vector<std::string>{R"(Text { text: "x" })"});
+  EXPECT_EQ(seen(), std::vector<std::string>{"Text x"});
 }
 
 TEST_F(MacroRun, ShellStepsNeedTheOperatorsPermission) {

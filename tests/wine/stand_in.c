@@ -1,7 +1,8 @@
 /* A harmless stand-in for a system program the server starts (shutdown.exe,
    rundll32.exe): it appends its own command line, as UTF-8, to the file named
    by KESTROVA_STAND_IN_LOG and exits with the number written in the file
-   named by KESTROVA_STAND_IN_STATUS, or 0 when that file does not exist. */
+   named by KESTROVA_STAND_IN_STATUS, or 0 when that file does not exist.
+   It also says so on its standard output, which should be its starter's. */
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,6 +19,8 @@ int main(void) {
   if (!f) return 102;
   fprintf(f, "%s\n", utf8);
   fclose(f);
+  printf("stand-in ran: %s\n", utf8);
+  fflush(stdout);
   wchar_t status_path[MAX_PATH];
   if (!GetEnvironmentVariableW(L"KESTROVA_STAND_IN_STATUS", status_path, MAX_PATH)) return 0;
   FILE* s = _wfopen(status_path, L"rb");

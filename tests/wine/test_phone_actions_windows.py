@@ -6,6 +6,7 @@ and power actions run against stand-in programs found before the system's."""
 import asyncio
 import contextlib
 import pathlib
+import re
 import shutil
 import subprocess
 import time
@@ -174,6 +175,24 @@ def test_power_actions_start_their_program_with_fixed_arguments(desk, act, comma
         assert await phone.reply_to(30, timeout=30) == reply
     with_phone(desk, scenario)
     assert desk.stand_in_log.read_text(encoding="utf-8").splitlines() == [command_line]
+    # The program writes where the server writes.
+    desk.wait_for("stand-in ran: " + re.escape(command_line))
+
+
+@pytest.mark.parametrize("request_, replies", [
+    ({"act": "vol_set", "value": 130}, [{"t": "ack", "id": 50}, {"t": "volume", "value": 100}]),
+    ({"act": "vol_up"}, [{"t": "ack", "id": 50}, {"t": "volume", "value": 56}]),
+    ({"act": "mute"}, [{"t": "ack", "id": 50}]),
+    ({"act": "play_pause"}, [{"t": "ack", "id": 50}]),
+    ({"act": "rewind"}, [{"t": "nack", "id": 50, "code": "action", "msg": 'unknown media action: "rewind"'}]),
+])
+def test_media_requests_press_keys_and_report_the_level_aimed_at(desk, request_, replies):
+    async def scenario(phone):
+        await phone.send(t="media", id=50, **request_)
+        seen = await phone.until(lambda m: is_reply(m, 50))
+        seen += [m for m in await phone.during(1.0) if m["t"] == "volume"]
+        assert [m for m in seen if m["t"] in ("ack", "nack", "volume")] == replies
+    with_phone(desk, scenario)
 
 
 @pytest.fixture(scope="module")
