@@ -35,11 +35,15 @@ bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // Where the pixels start inside the DIB: after the header, the colour masks
-// that a plain 40-byte header keeps outside itself, and the colour table.
+// that a plain 40-byte header keeps outside itself, and the colour table. A
+// palette image that does not count its colours has the full palette for its
+// depth (0 colours would point into the palette).
 std::uint32_t pixel_offset(std::span<const std::uint8_t> dib) {
   const std::uint32_t header = u32_at(dib, 0);
+  const std::uint32_t bits = std::uint32_t{dib[14]} | std::uint32_t{dib[15]} << 8;
   const std::uint32_t compression = u32_at(dib, 16);
-  const std::uint32_t colours_used = u32_at(dib, 32);
+  std::uint32_t colours_used = u32_at(dib, 32);
+  if (colours_used == 0 && bits >= 1 && bits <= 8) colours_used = 1u << bits;
   std::uint32_t masks = 0;
   if (header == kMinDibBytes && compression == kBitfields) masks = 12;
   if (header == kMinDibBytes && compression == kAlphaBitfields) masks = 16;

@@ -113,15 +113,19 @@ TEST(ClipboardText, IsCutAtTheUnitLimit) {
 
 TEST(ClipboardBitmap, BmpFileHeaderPointsPastHeaderMasksAndColourTable) {
   struct Case {
-    std::uint32_t header, compression, colours_used, offset;
+    std::uint32_t header;
+    std::uint16_t bits;
+    std::uint32_t compression, colours_used, offset;
   };
   const Case cases[] = {
-      {40, 0, 0, 54}, {40, 0, 2, 62}, {40, 3, 0, 66}, {40, 6, 0, 70}, {124, 3, 0, 138}, {124, 0, 16, 202},
+      {40, 24, 0, 0, 54},  {40, 24, 0, 2, 62},  {40, 32, 3, 0, 66},    {40, 32, 6, 0, 70},  {124, 32, 3, 0, 138},
+      {124, 24, 0, 16, 202}, {40, 8, 0, 0, 1078}, {40, 1, 0, 0, 62}, {40, 4, 0, 3, 66},
   };
   for (const auto& c : cases) {
     std::vector<std::uint8_t> dib;
     put32(dib, c.header);
-    dib.resize(16);
+    dib.resize(14);
+    put16(dib, c.bits);
     put32(dib, c.compression);
     dib.resize(32);
     put32(dib, c.colours_used);
@@ -132,7 +136,8 @@ TEST(ClipboardBitmap, BmpFileHeaderPointsPastHeaderMasksAndColourTable) {
     put32(want, static_cast<std::uint32_t>(dib.size() + 14));
     put32(want, 0);
     put32(want, c.offset);
-    EXPECT_EQ(std::vector<std::uint8_t>(bmp->begin(), bmp->begin() + 14), want) << c.header << "/" << c.compression;
+    EXPECT_EQ(std::vector<std::uint8_t>(bmp->begin(), bmp->begin() + 14), want)
+        << c.header << "/" << c.bits << "/" << c.compression;
     EXPECT_TRUE(std::equal(dib.begin(), dib.end(), bmp->begin() + 14));
   }
   EXPECT_EQ(bmp_from_dib(std::vector<std::uint8_t>(39, 0)), std::nullopt);
@@ -168,6 +173,23 @@ TEST(ClipboardBitmap, WideBitmapWithColourMasksIsScaledTo1400) {
   EXPECT_EQ(d.height, 3);
   expect_colour(d.at(10, 1), {0, 200, 0}, "left");
   expect_colour(d.at(1390, 1), {10, 20, 30}, "right");
+}
+
+TEST(ClipboardBitmap, PaletteImageWithAnUncountedPaletteKeepsItsColours) {
+  // 8 bits per pixel, "colours used" 0: the palette holds all 256 entries.
+  std::vector<std::uint8_t> dib;
+  for (std::uint32_t v : {40u, 2u, 1u}) put32(dib, v);
+  put16(dib, 1);
+  put16(dib, 8);
+  for (int i = 0; i < 6; ++i) put32(dib, 0);
+  for (int i = 0; i < 256; ++i) put32(dib, i == 1 ? 0x00ff0000 : i == 2 ? 0x000000ff : 0);  // 1 red, 2 blue
+  dib.insert(dib.end(), {1, 2, 0, 0});
+  const auto png = png_from_dib(dib);
+  ASSERT_TRUE(png);
+  const Decoded d = decode_png(*png);
+  ASSERT_EQ(d.width, 2);
+  expect_colour(d.at(0, 0), {255, 0, 0}, "left");
+  expect_colour(d.at(1, 0), {0, 0, 255}, "right");
 }
 
 TEST(ClipboardBitmap, UndecodableBitmapsGiveNoImage) {
