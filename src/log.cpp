@@ -4,6 +4,7 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +80,10 @@ class ConsoleSink final : public spdlog::sinks::base_sink<std::mutex> {
 // The log file. Records are formatted by the caller and handed to a writer
 // thread through a bounded queue; when the queue is full the new record is
 // dropped, so logging never makes a runtime thread wait on the disk.
+// After each batch the writer lets records gather for a short while before it
+// writes again, and only a writer asleep for good is woken: a steady stream of
+// records then costs the logging threads no wake-up call and the writer one
+// write per interval rather than one per record.
 class QueuedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   explicit QueuedFileSink(std::FILE* file) : file_(file) {
@@ -87,6 +92,7 @@ class QueuedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
 
   void drain() {
     std::unique_lock lock(queue_mutex_);
+    ready_.notify_one();  // cuts a gathering interval short
     drained_.wait(lock, [this] { return queue_.empty() && !writing_; });
   }
 
@@ -94,24 +100,33 @@ class QueuedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   void sink_it_(const spdlog::details::log_msg& msg) override {
     spdlog::memory_buf_t line;
     formatter_->format(msg, line);
+    bool wake = false;
     {
       std::lock_guard lock(queue_mutex_);
       if (queue_.size() >= kFileQueueCapacity) return;
       queue_.emplace_back(line.data(), line.size());
+      wake = asleep_;
     }
-    ready_.notify_one();
+    if (wake) ready_.notify_one();
   }
   void flush_() override {}
 
  private:
+  static constexpr std::chrono::milliseconds kGatherInterval{5};
+
   void write_loop() {
     std::deque<std::string> batch;
+    const auto has_records = [this] { return !queue_.empty(); };
     for (;;) {
       {
         std::unique_lock lock(queue_mutex_);
         writing_ = false;
         drained_.notify_all();
-        ready_.wait(lock, [this] { return !queue_.empty(); });
+        if (!ready_.wait_for(lock, kGatherInterval, has_records)) {
+          asleep_ = true;
+          ready_.wait(lock, has_records);
+          asleep_ = false;
+        }
         batch.swap(queue_);
         writing_ = true;
       }
@@ -127,6 +142,7 @@ class QueuedFileSink final : public spdlog::sinks::base_sink<std::mutex> {
   std::condition_variable drained_;
   std::deque<std::string> queue_;
   bool writing_ = false;
+  bool asleep_ = false;
 };
 
 std::optional<level_enum> parse_level(std::string_view word) {

@@ -7,8 +7,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -24,7 +22,6 @@
 namespace kestrova::server {
 
 namespace asio = boost::asio;
-using namespace asio::experimental::awaitable_operators;
 using protocol::ServerMsg;
 namespace cl = protocol::client;
 namespace sm = protocol::server;
@@ -33,15 +30,17 @@ namespace {
 const log::Logger lg{"kestrova_server::server"};
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 
+// The answer for one injected command. The connection's ReplyDeadlines
+// cancels the wait when the injector takes too long; a request the injector
+// dropped closes the channel. Both end in the same refusal.
 asio::awaitable<void> await_inject_reply(std::shared_ptr<input::ReplyChannel> reply, std::uint64_t id, OutboxPtr out) {
-  asio::steady_timer timer(co_await asio::this_coro::executor, kInjectReplyWait);
-  auto outcome = co_await (reply->async_receive(kNoThrow) || timer.async_wait(kNoThrow));
+  auto received = co_await reply->async_receive(kNoThrow);
   ServerMsg answer = sm::Nack{id, "timeout", "no result from injector"};
-  if (outcome.index() == 0) {
-    const auto& received = std::get<0>(outcome);
+  if (!std::get<0>(received)) {
     const auto& result = std::get<1>(received);
-    if (!std::get<0>(received)) answer = result ? ServerMsg(sm::Nack{id, "inject", result->full()}) : ServerMsg(sm::Ack{id});
+    answer = result ? ServerMsg(sm::Nack{id, "inject", result->full()}) : ServerMsg(sm::Ack{id});
   }
+  reply.reset();  // answered: the deadline keeper may forget it
   co_await out->send_msg(std::move(answer));
 }
 
@@ -95,6 +94,7 @@ asio::awaitable<void> Session::inject(std::optional<std::uint64_t> id, input::In
     { ServerMsg refusal = sm::Nack{*id, "injector", "injector unavailable"}; co_await send(std::move(refusal)); }
     co_return;
   }
+  reply_deadlines_->watch(reply);
   asio::co_spawn(ex, await_inject_reply(std::move(reply), *id, out), asio::detached);
 }
 

@@ -28,10 +28,19 @@ void step(std::string_view context, Fn&& fn) {
   if (ec) throw Error(std::string(context), Error(ec.message()));
 }
 
+// A connection's strand. Its reader, session and writer hand work to each
+// other through queues, and every such hand-off posts to the strand. Marked as
+// continuations, those posts stay queued on the thread that made them instead
+// of waking another runtime thread for each hop; work from outside the runtime
+// (the injector's replies, socket readiness) still reaches any idle thread.
+asio::any_io_executor connection_strand(const asio::any_io_executor& ex) {
+  return asio::make_strand(asio::prefer(ex, asio::execution::relationship.continuation));
+}
+
 asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, SharedPtr shared) {
   auto ex = co_await asio::this_coro::executor;
   for (;;) {
-    tcp::socket socket = co_await acceptor.async_accept(asio::make_strand(ex), asio::use_awaitable);
+    tcp::socket socket = co_await acceptor.async_accept(connection_strand(ex), asio::use_awaitable);
     boost::system::error_code ec;
     const auto remote = socket.remote_endpoint(ec);
     if (ec) continue;  // gone before we looked

@@ -37,7 +37,8 @@ Inbound::Poll Inbound::poll(Incoming& out) {
 
 Session::Session(SharedPtr shared_state, InboundPtr inbound, OutboxPtr outbox)
     : out(std::move(outbox)), shared(std::move(shared_state)), inbound_(std::move(inbound)),
-      rng_(std::random_device{}()) {}
+      rng_(std::random_device{}()),
+      reply_deadlines_(std::make_shared<ReplyDeadlines>(out->executor(), kInjectReplyWait)) {}
 
 Session::~Session() { release_held_buttons(); }
 

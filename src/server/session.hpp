@@ -16,6 +16,7 @@
 #include "log.hpp"
 #include "protocol.hpp"
 #include "server/connection.hpp"
+#include "server/reply_deadlines.hpp"
 #include "server/shared.hpp"
 
 namespace kestrova::server {
@@ -87,6 +88,7 @@ class Session {
   Broadcast<clipboard::Clip>::Receiver clip_rx_;
   Broadcast<std::string>::Receiver unpaired_rx_;
   std::minstd_rand rng_;
+  std::shared_ptr<ReplyDeadlines> reply_deadlines_;
 };
 
 }  // namespace kestrova::server
