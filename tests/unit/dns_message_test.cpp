@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,9 @@ struct Malformed {
   const char* what;
   Bytes packet;
 };
+
+// Names each case of the table by what is wrong with its packet.
+void PrintTo(const Malformed& m, std::ostream* os) { *os << m.what; }
 
 class DnsMalformedPacket : public ::testing::TestWithParam<Malformed> {};
 
