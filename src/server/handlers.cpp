@@ -60,14 +60,6 @@ asio::awaitable<void> blocking_task(std::optional<std::uint64_t> id,
   if (failure) co_await out->send_msg(std::move(*failure));
 }
 
-// Locking the computer is the lock shortcut, acknowledged like any input.
-input::InputCmd lock_combo() {
-  input::cmd::Combo combo;
-  combo.mods = {"ctrl", "cmd"};
-  combo.key = "q";
-  return combo;
-}
-
 ServerMsg screen_refused() {
   sm::ScreenStatus status;
   status.available = false;
@@ -167,10 +159,10 @@ asio::awaitable<bool> Session::handle(protocol::ClientMsg msg) {
     if (shared->dry_run) {
       lg.info({{"device", device_name}, {"act", p->act}}, "dry-run: power action suppressed");
       if (p->id) { ServerMsg reply = sm::Ack{*p->id}; co_await send(std::move(reply)); }
-    } else if (p->act == "lock") {
-      input::InputCmd command = lock_combo();
-      co_await inject(p->id, std::move(command));
     } else {
+      // Locking too is the system's own lock program: no key combination
+      // locks Windows when synthesised (ctrl+win+q opens remote assistance,
+      // and the system ignores a synthetic win+l).
       run_blocking(p->id, [act = p->act]() -> std::optional<ServerMsg> {
         actions::power(act);
         return std::nullopt;

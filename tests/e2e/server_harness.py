@@ -18,12 +18,13 @@ PIN_LINE = re.compile(r"^  Pairing PIN:  (\d{4})$")
 
 
 class ServerProcess:
-    def __init__(self, exe, env, home, extra_args=()):
+    def __init__(self, exe, env, home, extra_args=(), dry_run=True):
         self.port = free_port()
         self.config = home / "config.json"
         env = dict(env, BROWSER="true")
+        mode = ["--dry-run"] if dry_run else []
         self.proc = subprocess.Popen(
-            [exe, "--serve", "--dry-run", "--port", str(self.port), "--config", str(self.config), *extra_args],
+            [exe, "--serve", *mode, "--port", str(self.port), "--config", str(self.config), *extra_args],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, text=True, encoding="utf-8")
         self.lines = []
         self.cond = threading.Condition()

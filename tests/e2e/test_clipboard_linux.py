@@ -1,11 +1,12 @@
-"""On Linux the clipboard and the application list are not shared with
-phones: every such request is answered, and none pretends to have worked."""
+"""On Linux the clipboard, the application list, media and power actions
+are not offered to phones: every such request is answered, and none pretends
+to have worked."""
 
 import base64
 
 import pytest
 
-from server_harness import paired_phone, run, server  # noqa: F401 (fixture)
+from server_harness import ServerProcess, paired_phone, run, server  # noqa: F401 (fixture)
 
 UNAVAILABLE = "the clipboard is not available on this platform"
 PNG = b"\x89PNG\r\n\x1a\n" + b"\x00" * 8
@@ -48,5 +49,28 @@ def test_apps_list_is_refused_with_the_apps_code(server):
         reply = await phone.recv()
         assert (reply["t"], reply["id"], reply["code"]) == ("nack", 7, "apps")
         assert reply["msg"].endswith("not available on this platform")
+        await phone.expect_silence()
+    run(scenario())
+
+
+@pytest.fixture
+def live_server(exe, env, home):
+    """Serving for real, not in dry-run, so that actions are attempted."""
+    s = ServerProcess(exe, env, home, dry_run=False)
+    yield s
+    s.stop()
+
+
+@pytest.mark.parametrize("request_", [
+    dict(t="power", act="lock", id=8),
+    dict(t="power", act="shutdown", id=8),
+    dict(t="media", act="play_pause", id=8),
+    dict(t="media", act="vol_set", value=70, id=8),
+])
+def test_actions_fail_as_actions(live_server, request_):
+    async def scenario():
+        phone, _ = await paired_phone(live_server)
+        await phone.send(**request_)
+        assert await phone.recv() == dict(t="nack", id=8, code="action", msg="not available on this platform")
         await phone.expect_silence()
     run(scenario())

@@ -163,6 +163,7 @@ def test_a_failing_step_ends_the_macro_and_shell_steps_need_permission(desk):
     ("restart", "shutdown.exe /r /t 0", 0, {"t": "ack", "id": 30}),
     ("logoff", "shutdown.exe /l", 0, {"t": "ack", "id": 30}),
     ("sleep", "rundll32.exe powrprof.dll,SetSuspendState 0,1,0", 0, {"t": "ack", "id": 30}),
+    ("lock", "rundll32.exe user32.dll,LockWorkStation", 0, {"t": "ack", "id": 30}),
     ("shutdown", "shutdown.exe /s /t 0", 5,
      {"t": "nack", "id": 30, "code": "action", "msg": "shutdown.exe exited with exit code: 5"}),
 ])
