@@ -92,42 +92,37 @@ Outcome wait_for(HANDLE process, HANDLE error_pipe) {
   return outcome;
 }
 
-}  // namespace
-
-Outcome run_and_wait(const std::string& command_line, const Options& options) {
-  std::wstring line = to_wide(command_line);  // CreateProcessW may write into it
-  std::wstring dir = options.working_dir ? options.working_dir->wstring() : std::wstring();
-  const wchar_t* cwd = options.working_dir ? dir.c_str() : nullptr;
-  PROCESS_INFORMATION pi{};
-
-  if (!options.capture_error_output) {
-    // The child writes where this process writes.
-    Handle in = inheritable_copy(STD_INPUT_HANDLE), out = inheritable_copy(STD_OUTPUT_HANDLE),
-           err = inheritable_copy(STD_ERROR_HANDLE);
-    std::vector<HANDLE> handles;
-    for (const Handle* h : {&in, &out, &err}) {
-      if (h->get() != nullptr) handles.push_back(h->get());
-    }
-    STARTUPINFOEXW si{};
-    si.StartupInfo.cb = sizeof si;
-    std::optional<InheritList> inherit;
-    if (!handles.empty()) {
-      inherit.emplace(handles);
-      si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-      si.StartupInfo.hStdInput = in.get();
-      si.StartupInfo.hStdOutput = out.get();
-      si.StartupInfo.hStdError = err.get();
-      si.lpAttributeList = inherit->get();
-    }
-    const DWORD flags = inherit ? EXTENDED_STARTUPINFO_PRESENT : 0;
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherit.has_value(), flags, nullptr, cwd,
-                        &si.StartupInfo, &pi)) {
-      throw Error(error_text(GetLastError()));
-    }
-    Handle process(pi.hProcess), thread(pi.hThread);
-    return wait_for(process.get(), nullptr);
+// The child writes where this process writes.
+Outcome run_with_our_std_handles(std::wstring& line, const wchar_t* cwd) {
+  Handle in = inheritable_copy(STD_INPUT_HANDLE), out = inheritable_copy(STD_OUTPUT_HANDLE),
+         err = inheritable_copy(STD_ERROR_HANDLE);
+  std::vector<HANDLE> handles;
+  for (const Handle* h : {&in, &out, &err}) {
+    if (h->get() != nullptr) handles.push_back(h->get());
   }
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  std::optional<InheritList> inherit;
+  if (!handles.empty()) {
+    inherit.emplace(handles);
+    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    si.StartupInfo.hStdInput = in.get();
+    si.StartupInfo.hStdOutput = out.get();
+    si.StartupInfo.hStdError = err.get();
+    si.lpAttributeList = inherit->get();
+  }
+  const DWORD flags = inherit ? EXTENDED_STARTUPINFO_PRESENT : 0;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherit.has_value(), flags, nullptr, cwd,
+                      &si.StartupInfo, &pi)) {
+    throw Error(error_text(GetLastError()));
+  }
+  Handle process(pi.hProcess), thread(pi.hThread);
+  return wait_for(process.get(), nullptr);
+}
 
+// Standard input and output on NUL, standard error into a pipe we read.
+Outcome run_capturing_errors(std::wstring& line, const wchar_t* cwd) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle read_end, write_end;
   if (!CreatePipe(read_end.out(), write_end.out(), &inheritable, 0)) throw last_error("CreatePipe");
@@ -144,6 +139,7 @@ Outcome run_and_wait(const std::string& command_line, const Options& options) {
   si.StartupInfo.hStdOutput = nul.get();
   si.StartupInfo.hStdError = write_end.get();
   si.lpAttributeList = inherit.get();
+  PROCESS_INFORMATION pi{};
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW,
                       nullptr, cwd, &si.StartupInfo, &pi)) {
     throw Error(error_text(GetLastError()));
@@ -152,6 +148,15 @@ Outcome run_and_wait(const std::string& command_line, const Options& options) {
   // Only the child may hold the write end now, so the read ends when it exits.
   write_end.reset();
   return wait_for(process.get(), read_end.get());
+}
+
+}  // namespace
+
+Outcome run_and_wait(const std::string& command_line, const Options& options) {
+  std::wstring line = to_wide(command_line);  // CreateProcessW may write into it
+  const std::wstring dir = options.working_dir ? options.working_dir->wstring() : std::wstring();
+  const wchar_t* cwd = options.working_dir ? dir.c_str() : nullptr;
+  return options.capture_error_output ? run_capturing_errors(line, cwd) : run_with_our_std_handles(line, cwd);
 }
 
 std::optional<std::filesystem::path> home_folder() {
