@@ -14,6 +14,7 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -39,26 +40,15 @@ auto run(F fn) -> boost::asio::awaitable<std::invoke_result_t<F&>> {
   namespace asio = boost::asio;
   using R = std::invoke_result_t<F&>;
   if constexpr (std::is_void_v<R>) {
+    // Nothing to hand back: run it as a job with an empty result.
+    auto with_empty_result = [fn = std::move(fn)]() mutable {
+      fn();
+      return std::monostate{};
+    };
+    co_await run(std::move(with_empty_result));
+  } else {
     // The initiation is a named object: GCC 12 mishandles class temporaries
     // that live across a co_await (it relocates them bytewise).
-    auto initiation = [fn = std::move(fn)](auto handler) mutable {
-          auto work = asio::make_work_guard(asio::get_associated_executor(handler));
-          auto state = std::make_shared<std::tuple<F, decltype(handler), decltype(work)>>(
-              std::move(fn), std::move(handler), std::move(work));
-          submit([state] {
-            std::exception_ptr ep;
-            try {
-              std::get<0>(*state)();
-            } catch (...) {
-              ep = std::current_exception();
-            }
-            auto ex = std::get<2>(*state).get_executor();
-            asio::post(ex, [state, ep]() mutable { std::move(std::get<1>(*state))(ep); });
-          });
-        };
-    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr)>(std::move(initiation),
-                                                                                        asio::use_awaitable);
-  } else {
     auto initiation = [fn = std::move(fn)](auto handler) mutable {
           auto work = asio::make_work_guard(asio::get_associated_executor(handler));
           auto state = std::make_shared<std::tuple<F, decltype(handler), decltype(work)>>(

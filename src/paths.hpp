@@ -13,6 +13,8 @@ namespace kestrova::paths {
 std::optional<std::filesystem::path> roaming_app_data();
 // The per-user local application-data folder (log file, installation).
 std::optional<std::filesystem::path> local_app_data();
+// The user's home (profile) folder.
+std::optional<std::filesystem::path> home_folder();
 // The physical DNS host name as UTF-8, or nothing when it cannot be read.
 std::optional<std::string> host_name();
 

@@ -28,6 +28,11 @@ std::optional<std::filesystem::path> local_app_data() {
   return xdg_folder("XDG_STATE_HOME", ".local/state");
 }
 
+std::optional<std::filesystem::path> home_folder() {
+  if (const char* home = std::getenv("HOME"); home && home[0] != '\0') return std::filesystem::path(home);
+  return std::nullopt;
+}
+
 std::optional<std::string> host_name() {
   char buffer[HOST_NAME_MAX + 1] = {};
   if (gethostname(buffer, sizeof buffer - 1) != 0) return std::nullopt;

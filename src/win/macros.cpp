@@ -4,6 +4,7 @@
 
 #include "command_line.hpp"
 #include "error.hpp"
+#include "paths.hpp"
 #include "quoted.hpp"
 #include "win/process.hpp"
 #include "win/text.hpp"
@@ -55,7 +56,7 @@ void open_target(const std::string& target) {
 
 void run_shell_command(const std::string& command) {
   win::process::Options options;
-  options.working_dir = win::process::home_folder().value_or(".");
+  options.working_dir = paths::home_folder().value_or(".");
   options.capture_error_output = true;
   const auto outcome = win::process::run_and_wait(command_line::for_interpreter(command), options);
   if (outcome.exit_code != 0) {

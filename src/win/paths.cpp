@@ -24,6 +24,8 @@ std::optional<std::filesystem::path> roaming_app_data() { return known_folder(FO
 
 std::optional<std::filesystem::path> local_app_data() { return known_folder(FOLDERID_LocalAppData); }
 
+std::optional<std::filesystem::path> home_folder() { return known_folder(FOLDERID_Profile); }
+
 std::optional<std::string> host_name() {
   DWORD size = 0;
   GetComputerNameExW(ComputerNamePhysicalDnsHostname, nullptr, &size);

@@ -6,8 +6,6 @@
 #include "error.hpp"
 #include "win/text.hpp"
 #include "win/windows.hpp"
-#include <knownfolders.h>
-#include <shlobj.h>
 
 namespace kestrova::win::process {
 namespace {
@@ -157,15 +155,6 @@ Outcome run_and_wait(const std::string& command_line, const Options& options) {
   const std::wstring dir = options.working_dir ? options.working_dir->wstring() : std::wstring();
   const wchar_t* cwd = options.working_dir ? dir.c_str() : nullptr;
   return options.capture_error_output ? run_capturing_errors(line, cwd) : run_with_our_std_handles(line, cwd);
-}
-
-std::optional<std::filesystem::path> home_folder() {
-  PWSTR raw = nullptr;
-  const HRESULT hr = SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &raw);
-  std::optional<std::filesystem::path> out;
-  if (SUCCEEDED(hr) && raw) out = std::filesystem::path(raw);
-  CoTaskMemFree(raw);
-  return out;
 }
 
 }  // namespace kestrova::win::process

@@ -28,7 +28,4 @@ inline constexpr std::size_t kMaxErrorOutput = 64 * 1024;
 // Throws the system's error text when the program cannot be started.
 Outcome run_and_wait(const std::string& command_line, const Options& options);
 
-// The user's profile folder, when the system knows it.
-std::optional<std::filesystem::path> home_folder();
-
 }  // namespace kestrova::win::process
